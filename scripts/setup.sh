@@ -1,0 +1,41 @@
+# Sourced by scripts/run, scripts/test and .ci/run: installs what is missing and configures the build.
+# shellcheck shell=bash
+
+QUILLFEN_TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+QUILLFEN_PACKAGES=(
+    cmake ninja-build g++ pkg-config git
+    qt6-base-dev qt6-declarative-dev libgl-dev
+    qml6-module-qtquick qml6-module-qtqml qml6-module-qtquick-controls qml6-module-qtquick-layouts
+    qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
+    qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
+    zlib1g-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
+    libgtest-dev libgmock-dev libbenchmark-dev
+    rclone zip unzip xvfb xauth
+)
+
+# Installs the given Debian packages that are not installed yet (apt-get update first), as root or via sudo.
+quillfen_ensure_packages() {
+    local missing=() pkg
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# Configures (once) and builds the given build folder with the given extra CMake arguments.
+quillfen_build() {
+    local dir=$1
+    shift
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake -S "$QUILLFEN_TOP" -B "$dir" -G Ninja "$@"
+    fi
+    cmake --build "$dir"
+}

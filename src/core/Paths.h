@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace quillfen {
+
+// Path strings with "/" separators. The text functions never touch the file system; the file functions
+// only read it. Nothing here resolves symbolic links, changes case or adds a trailing "/".
+namespace PathUtil {
+
+// Resolves "." and ".." and drops empty parts of an absolute path; other paths come back unchanged.
+QString standardize(const QString& path);
+// The parent folder, always absolute ("/" for fewer than two components).
+QString parent(const QString& path);
+// The last component after turning backslashes into "/" (the converted text itself when there is none).
+QString lastComponent(const QString& path);
+QStringList components(const QString& path);
+bool isAbsolutePOSIX(const QString& path);
+QString join(const QString& folder, const QString& path);
+// A drive-letter path ("C:/", "D:\") or a network share ("\\host").
+bool isWindowsPath(const QString& path);
+// Turns typed, pasted or stored text (file URLs, "~/") into a path.
+QString clean(const QString& text);
+// Whether the path is the folder or lies below it, ignoring case.
+bool isInside(const QString& path, const QString& folder);
+QString relative(const QString& from, const QString& to);
+QString commonAncestor(const QStringList& paths);
+// A name usable as one file or folder name ("Project" when nothing is left).
+QString safeName(const QString& name);
+
+bool fileExists(const QString& path, bool* isDir = nullptr);
+// The size of the item itself (a final symbolic link is not followed); 0 when unreadable.
+qint64 fileSize(const QString& path);
+// The size of a file, or the sum of the files below a folder.
+qint64 totalSize(const QString& path);
+
+// Text equality (canonically equivalent forms are equal), and the same ignoring case with the full
+// Unicode lowercase mapping. Other components compare names with these.
+bool textEqual(const QString& a, const QString& b);
+QString foldCase(const QString& text);
+bool equalsIgnoringCase(const QString& a, const QString& b);
+// The extension: the text after the last "." of the last component, lowercased ("" when none).
+QString extension(const QString& path);
+
+} // namespace PathUtil
+} // namespace quillfen

@@ -1,0 +1,193 @@
+#include "Paths.h"
+#include "TestSupport.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using namespace quillfen;
+
+namespace {
+
+struct Case {
+    const char* input;
+    const char* expected;
+};
+
+QString u(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+TEST(PathUtilText, StandardizeResolvesDotsOnlyInAbsolutePaths)
+{
+    const Case cases[] = {
+        {"/", "/"},           {"//", "/"},
+        {"/a/./b/../c/", "/a/c"}, {"/../x", "/x"},
+        {"/a/../../b", "/b"}, {"relative/../x", "relative/../x"},
+        {"~/x/../y", "~/x/../y"}, {"C:\\a\\..\\b", "C:\\a\\..\\b"},
+        {"/Ab/Été", "/Ab/Été"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PathUtil::standardize(u(c.input)), u(c.expected)) << c.input;
+}
+
+TEST(PathUtilText, ParentAndLastComponent)
+{
+    const Case parents[] = {{"/", "/"}, {"/a", "/"}, {"/a/b/", "/a"}, {"a/b/c", "/a/b"}, {"file", "/"}};
+    for (const Case& c : parents)
+        EXPECT_EQ(PathUtil::parent(u(c.input)), u(c.expected)) << c.input;
+
+    const Case lasts[] = {
+        {"", ""}, {"/", "/"}, {"\\", "/"}, {"/a/b/", "b"},
+        {"\\\\server\\share\\a.mov", "a.mov"}, {"C:\\Users\\me\\clip.MOV", "clip.MOV"},
+    };
+    for (const Case& c : lasts)
+        EXPECT_EQ(PathUtil::lastComponent(u(c.input)), u(c.expected)) << c.input;
+
+    EXPECT_EQ(PathUtil::components(QStringLiteral("//a///b/")), (QStringList{"a", "b"}));
+    EXPECT_EQ(PathUtil::components(QStringLiteral("a\\b")), (QStringList{"a\\b"}));
+}
+
+TEST(PathUtilText, JoinConvertsBackslashesAndHonoursAbsoluteSecondPaths)
+{
+    EXPECT_EQ(PathUtil::join(QStringLiteral("/p"), QStringLiteral("..\\media\\a.mov")), "/media/a.mov");
+    EXPECT_EQ(PathUtil::join(QStringLiteral("/p"), QStringLiteral("/abs/x")), "/abs/x");
+    EXPECT_EQ(PathUtil::join(QStringLiteral("/p/q/"), QStringLiteral("./r//s")), "/p/q/r/s");
+}
+
+TEST(PathUtilText, RecognisesWindowsPaths)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"C:", false},      {"C:x", false},        {"C:/x", true},  {"D:\\", true},
+        {"\\\\host", true}, {"1:/x", true},        {"/C:/x", false}, {"", false},
+        {"\\x", false},     {"é:/x", false}, // é is two bytes, so the colon is not the second byte
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(PathUtil::isWindowsPath(u(path)), expected) << path;
+}
+
+TEST(PathUtilText, CleanTurnsTypedAndUrlTextIntoPaths)
+{
+    const QString home = QDir::homePath();
+    const Case cases[] = {
+        {"  file://localhost/Users/a%20b/c.mov\n", "/Users/a b/c.mov"},
+        {"file:///tmp/100%", "/tmp/100%"},
+        {"file:///tmp/%C3%A9t%C3%A9", "/tmp/été"},
+        {"file:///tmp/%FF", "/tmp/%FF"}, // not UTF-8: left undecoded
+        {"/tmp/a%20b", "/tmp/a%20b"},
+        {"FILE:///x", "FILE:///x"},
+        {"\u2003\t/x y\u2029", "/x y"},
+        {"~user/x", "~user/x"},
+        {"~", "~"},
+        {"C:\\a\\..\\b", "C:\\a\\..\\b"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PathUtil::clean(u(c.input)), u(c.expected)) << c.input;
+    EXPECT_EQ(PathUtil::clean(QStringLiteral("~/Movies")), home + "/Movies");
+}
+
+TEST(PathUtilText, IsInsideIgnoresCaseByFullUnicodeMappingAndForm)
+{
+    const QString decomposedUpper = QStringLiteral("/Volumes/E\u0301TE\u0301/x");
+    const std::tuple<QString, QString, bool> cases[] = {
+        {u("/Volumes/ÉTÉ/x"), u("/volumes/été"), true},
+        {decomposedUpper, u("/volumes/été"), true},
+        {u("/Volumes/ÉTÉ/x"), QStringLiteral("/volumes/e\u0301te\u0301"), true},
+        {u("/a/bc"), u("/a/b"), false},
+        {u("/Volumes/Work/ClipA"), u("/Volumes/Work/Clip"), false},
+        {u("/a/b/../c"), u("/a"), true},
+        {u("/A/b"), u("/a"), true},
+        {u("/a"), u("/a/"), true},
+        {u("/anything"), u("/"), true},
+        {u("/STRASSE/x"), u("/straße"), false}, // lowercasing never folds ß into ss
+    };
+    for (const auto& [path, folder, expected] : cases)
+        EXPECT_EQ(PathUtil::isInside(path, folder), expected) << path.toStdString() << " in " << folder.toStdString();
+}
+
+TEST(PathUtilText, RelativeAndCommonAncestor)
+{
+    const std::tuple<const char*, const char*, const char*> relatives[] = {
+        {"/a/b", "/a/b", "./"},      {"/a/b", "/a/b/c/d", "./c/d"}, {"/a/b", "/a/x", "../x"},
+        {"/a/b", "/a", ".."},        {"/A", "/a/x", "../a/x"},     {"/a/b/", "/a/b/../c", "../c"},
+        {"/Arch/Proj", "/Arch/Proj/Media/a.mov", "./Media/a.mov"},
+    };
+    for (const auto& [from, to, expected] : relatives)
+        EXPECT_EQ(PathUtil::relative(u(from), u(to)), u(expected)) << from << " -> " << to;
+
+    EXPECT_EQ(PathUtil::commonAncestor({"/m/a/1.mov", "/m/b/2.mov"}), "/m");
+    EXPECT_EQ(PathUtil::commonAncestor({"/x/1.mov", "/y/2.mov"}), "/");
+    EXPECT_EQ(PathUtil::commonAncestor({}), "/");
+    EXPECT_EQ(PathUtil::commonAncestor({"/m/a/1.mov"}), "/m/a");
+    // Canonically equivalent names are one folder.
+    EXPECT_EQ(PathUtil::commonAncestor({u("/m/été/1.mov"), QStringLiteral("/m/e\u0301te\u0301/2.mov")}), u("/m/été"));
+}
+
+TEST(PathUtilText, SafeName)
+{
+    const Case cases[] = {
+        {"Cut: take/final", "Cut- take-final"},
+        {"   ", "Project"},
+        {"", "Project"},
+        {"\tname\t", "name"},
+        {"name\n", "name\n"},
+        {"a\\b", "a-b"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PathUtil::safeName(u(c.input)), u(c.expected)) << c.input;
+    EXPECT_EQ(PathUtil::safeName(QString(QStringLiteral("a")) + QChar(0) + QStringLiteral("b")), "a-b");
+}
+
+TEST(PathUtilText, ExtensionAndCaseFolding)
+{
+    EXPECT_EQ(PathUtil::extension(QStringLiteral("/a/Clip.MOV")), "mov");
+    EXPECT_EQ(PathUtil::extension(QStringLiteral("/a.b/clip")), "");
+    EXPECT_EQ(PathUtil::extension(QStringLiteral("C:\\x.y\\clip.Mp4")), "mp4");
+    EXPECT_TRUE(PathUtil::equalsIgnoringCase(u("ÉTÉ.mov"), QStringLiteral("e\u0301te\u0301.MOV")));
+    EXPECT_FALSE(PathUtil::equalsIgnoringCase(u("a.mov"), u("b.mov")));
+}
+
+class PathUtilFiles : public ::testing::Test {
+protected:
+    test::TempTree tree;
+};
+
+TEST_F(PathUtilFiles, ExistenceFollowsLinksAndReportsFolders)
+{
+    tree.write("f.bin", "abc");
+    tree.mkdir("d");
+    tree.symlink(tree.at("d"), "linkToDir");
+    tree.symlink(tree.at("gone"), "dangling");
+    bool isDir = true;
+    EXPECT_TRUE(PathUtil::fileExists(tree.at("f.bin"), &isDir));
+    EXPECT_FALSE(isDir);
+    EXPECT_TRUE(PathUtil::fileExists(tree.at("linkToDir"), &isDir));
+    EXPECT_TRUE(isDir);
+    EXPECT_FALSE(PathUtil::fileExists(tree.at("dangling"), &isDir));
+    EXPECT_FALSE(isDir);
+    EXPECT_FALSE(PathUtil::fileExists(QString()));
+}
+
+TEST_F(PathUtilFiles, SizesNeverFollowAFinalLink)
+{
+    const QString file = tree.write("media/a.mov", QByteArray(1000, 'x'));
+    tree.write("media/sub/b.mov", QByteArray(234, 'y'));
+    tree.mkdir("media/empty/deeper");
+    tree.write("media/.hidden", QByteArray(5, 'h'));
+    const QString fileLink = tree.symlink(file, "media/link.mov");
+    tree.mkdir("elsewhere");
+    tree.write("elsewhere/big", QByteArray(50000, 'z'));
+    tree.symlink(tree.at("elsewhere"), "media/linkToFolder");
+
+    const qint64 linkSize = QFile::encodeName(file).size();
+    EXPECT_EQ(PathUtil::fileSize(file), 1000);
+    EXPECT_EQ(PathUtil::fileSize(fileLink), linkSize);
+    EXPECT_EQ(PathUtil::fileSize(tree.at("missing")), 0);
+    EXPECT_EQ(PathUtil::totalSize(tree.at("missing")), 0);
+    EXPECT_EQ(PathUtil::totalSize(file), 1000);
+    EXPECT_EQ(PathUtil::totalSize(tree.at("media/empty")), 0);
+    EXPECT_EQ(PathUtil::totalSize(tree.at("media")), 1000 + 234 + 5 + linkSize);
+}
+
+} // namespace
