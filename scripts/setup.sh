@@ -11,7 +11,7 @@ QUILLFEN_PACKAGES=(
     qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
     zlib1g-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
     libgtest-dev libgmock-dev libbenchmark-dev
-    rclone zip unzip xvfb xauth
+    rclone zip unzip xvfb xauth x11-utils
 )
 
 # Installs the given Debian packages that are not installed yet (apt-get update first), as root or via sudo.
