@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ProjectRewriter.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+namespace quillfen {
+
+// The outcome of archiving one project. The runner fills it in as it goes; its text is what lands in
+// "Archive report.txt", in the combined run report and beside a watched item that needs attention.
+struct ProjectReport {
+    enum class Status { done, doneWithWarnings, failed, cancelled };
+
+    ProjectReport(QString projectName, QString projectPath);
+
+    QUuid id;
+    QString projectName;
+    QString projectPath;
+    std::optional<QString> archivePath;
+    std::optional<QString> zipPath;
+    Status status = Status::done;
+    std::optional<QString> error;
+    int fileCount = 0;
+    qint64 totalBytes = 0;
+    QStringList proxies;
+    QStringList linkedFiles;
+    QStringList missing;
+    QStringList oversize;
+    QList<ArchiveVerifier::Problem> offline;
+    QStringList notes;
+    QStringList fonts;
+    int relinked = 0;
+    bool uploadRequested = false;
+    bool uploaded = false;
+    bool uploadVerified = false;
+    std::optional<QString> uploadMessage;
+    std::optional<QString> driveLink;
+    QDateTime started;
+    std::optional<QDateTime> finished;
+
+    // "done", "doneWithWarnings", "failed", "cancelled".
+    static QString statusText(Status status);
+
+    // Something the user should look at, judged from what was recorded; the status is not consulted.
+    bool hasWarnings() const;
+    // Every line, the last one included, ends with "\n".
+    QString text() const;
+    // A dated header, an empty line, then every report's text separated by empty lines.
+    static QString combinedText(const QList<ProjectReport>& reports);
+};
+
+} // namespace quillfen
