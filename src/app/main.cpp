@@ -2,8 +2,7 @@
 #include <QQmlApplicationEngine>
 #include <QUrl>
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Quillfen"));
     QGuiApplication::setOrganizationName(QStringLiteral("Quillfen"));

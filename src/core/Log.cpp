@@ -9,8 +9,7 @@ namespace Secrets {
 
 namespace {
 
-const QList<QRegularExpression>& patterns()
-{
+const QList<QRegularExpression>& patterns() {
     static const QList<QRegularExpression> compiled = [] {
         const QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
         const QString access = QRegularExpression::escape(accessTokenPrefix);
@@ -37,8 +36,7 @@ const QList<QRegularExpression>& patterns()
 
 } // namespace
 
-QString mask(const QString& text)
-{
+QString mask(const QString& text) {
     QString result = text;
     const QString replacement = QStringLiteral("\\1") + bullets;
     for (const QRegularExpression& pattern : patterns()) {
@@ -51,34 +49,29 @@ QString mask(const QString& text)
 
 } // namespace Secrets
 
-void RunLog::add(const QString& text)
-{
-    QString line = QLatin1Char('[') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))
-                   + QStringLiteral("] ") + Secrets::mask(text);
+void RunLog::add(const QString& text) {
+    QString line = QLatin1Char('[') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) +
+                   QStringLiteral("] ") + Secrets::mask(text);
     std::lock_guard guard(m_lock);
     m_lines.append(std::move(line));
 }
 
-QString RunLog::text() const
-{
+QString RunLog::text() const {
     std::lock_guard guard(m_lock);
     return m_lines.join(QLatin1Char('\n'));
 }
 
-void RunLog::clear()
-{
+void RunLog::clear() {
     std::lock_guard guard(m_lock);
     m_lines.clear();
 }
 
-void CancelFlag::cancel()
-{
+void CancelFlag::cancel() {
     std::lock_guard guard(m_lock);
     m_value = true;
 }
 
-bool CancelFlag::isCancelled() const
-{
+bool CancelFlag::isCancelled() const {
     std::lock_guard guard(m_lock);
     return m_value;
 }

@@ -54,9 +54,7 @@ private:
 class CancelledError : public Error {
 public:
     CancelledError()
-        : Error(QStringLiteral("Cancelled"))
-    {
-    }
+        : Error(QStringLiteral("Cancelled")) {}
 };
 
 } // namespace quillfen

@@ -12,21 +12,18 @@ namespace quillfen::PathUtil {
 
 namespace {
 
-QStringList splitComponents(const QString& path)
-{
+QStringList splitComponents(const QString& path) {
     return path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
 }
 
-QString withSlashes(const QString& path)
-{
+QString withSlashes(const QString& path) {
     QString converted = path;
     converted.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return converted;
 }
 
 // Unicode space separators, the line and paragraph separators, tab, U+000A to U+000D and U+0085.
-bool isTrimmedSpace(QChar c, bool includeNewlines)
-{
+bool isTrimmedSpace(QChar c, bool includeNewlines) {
     if (c == QLatin1Char('\t') || c.category() == QChar::Separator_Space)
         return true;
     if (!includeNewlines)
@@ -35,8 +32,7 @@ bool isTrimmedSpace(QChar c, bool includeNewlines)
     return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
-QString trimmed(const QString& text, bool includeNewlines)
-{
+QString trimmed(const QString& text, bool includeNewlines) {
     qsizetype start = 0;
     qsizetype end = text.size();
     while (start < end && isTrimmedSpace(text.at(start), includeNewlines))
@@ -46,8 +42,7 @@ QString trimmed(const QString& text, bool includeNewlines)
     return text.mid(start, end - start);
 }
 
-int hexValue(QChar c)
-{
+int hexValue(QChar c) {
     const char16_t u = c.unicode();
     if (u >= '0' && u <= '9')
         return u - '0';
@@ -59,8 +54,7 @@ int hexValue(QChar c)
 }
 
 // Percent-decodes as UTF-8; nullopt when a "%" lacks two hex digits or the bytes are not valid UTF-8.
-std::optional<QString> percentDecoded(const QString& text)
-{
+std::optional<QString> percentDecoded(const QString& text) {
     QByteArray bytes;
     const QByteArray utf8 = text.toUtf8();
     bytes.reserve(utf8.size());
@@ -86,13 +80,11 @@ std::optional<QString> percentDecoded(const QString& text)
     return decoded;
 }
 
-QByteArray native(const QString& path)
-{
+QByteArray native(const QString& path) {
     return QFile::encodeName(path);
 }
 
-qint64 addFilesBelow(const QByteArray& folder)
-{
+qint64 addFilesBelow(const QByteArray& folder) {
     DIR* dir = ::opendir(folder.constData());
     if (!dir)
         return 0;
@@ -127,8 +119,7 @@ qint64 addFilesBelow(const QByteArray& folder)
 
 } // namespace
 
-QString standardize(const QString& path)
-{
+QString standardize(const QString& path) {
     if (!path.startsWith(QLatin1Char('/')))
         return path;
     QStringList parts;
@@ -145,8 +136,7 @@ QString standardize(const QString& path)
     return QLatin1Char('/') + parts.join(QLatin1Char('/'));
 }
 
-QString parent(const QString& path)
-{
+QString parent(const QString& path) {
     QStringList parts = splitComponents(path);
     if (parts.size() < 2)
         return QStringLiteral("/");
@@ -154,41 +144,35 @@ QString parent(const QString& path)
     return QLatin1Char('/') + parts.join(QLatin1Char('/'));
 }
 
-QString lastComponent(const QString& path)
-{
+QString lastComponent(const QString& path) {
     const QString converted = withSlashes(path);
     const QStringList parts = splitComponents(converted);
     return parts.isEmpty() ? converted : parts.last();
 }
 
-QStringList components(const QString& path)
-{
+QStringList components(const QString& path) {
     return splitComponents(path);
 }
 
-bool isAbsolutePOSIX(const QString& path)
-{
+bool isAbsolutePOSIX(const QString& path) {
     return path.startsWith(QLatin1Char('/'));
 }
 
-QString join(const QString& folder, const QString& path)
-{
+QString join(const QString& folder, const QString& path) {
     const QString converted = withSlashes(path);
     if (converted.startsWith(QLatin1Char('/')))
         return standardize(converted);
     return standardize(folder + QLatin1Char('/') + converted);
 }
 
-bool isWindowsPath(const QString& path)
-{
+bool isWindowsPath(const QString& path) {
     const QByteArray bytes = path.toUtf8();
     if (bytes.startsWith("\\\\"))
         return true;
     return bytes.size() > 2 && bytes.at(1) == ':' && (bytes.at(2) == '/' || bytes.at(2) == '\\');
 }
 
-QString clean(const QString& text)
-{
+QString clean(const QString& text) {
     QString result = trimmed(text, true);
     if (result.startsWith(QLatin1String("file://"))) {
         result = result.mid(7);
@@ -202,8 +186,7 @@ QString clean(const QString& text)
     return result;
 }
 
-bool isInside(const QString& path, const QString& folder)
-{
+bool isInside(const QString& path, const QString& folder) {
     const QString inner = foldCase(standardize(path));
     QString outer = foldCase(standardize(folder));
     if (inner == outer)
@@ -213,13 +196,12 @@ bool isInside(const QString& path, const QString& folder)
     return inner.startsWith(outer);
 }
 
-QString relative(const QString& from, const QString& to)
-{
+QString relative(const QString& from, const QString& to) {
     const QStringList fromParts = splitComponents(standardize(from));
     const QStringList toParts = splitComponents(standardize(to));
     qsizetype shared = 0;
-    while (shared < fromParts.size() && shared < toParts.size()
-           && textEqual(fromParts.at(shared), toParts.at(shared)))
+    while (shared < fromParts.size() && shared < toParts.size() &&
+           textEqual(fromParts.at(shared), toParts.at(shared)))
         ++shared;
     QStringList parts;
     for (qsizetype i = shared; i < fromParts.size(); ++i)
@@ -231,8 +213,7 @@ QString relative(const QString& from, const QString& to)
     return QStringLiteral("./") + parts.join(QLatin1Char('/'));
 }
 
-QString commonAncestor(const QStringList& paths)
-{
+QString commonAncestor(const QStringList& paths) {
     if (paths.isEmpty())
         return QStringLiteral("/");
     QStringList shared = splitComponents(parent(paths.first()));
@@ -246,8 +227,7 @@ QString commonAncestor(const QStringList& paths)
     return QLatin1Char('/') + shared.join(QLatin1Char('/'));
 }
 
-QString safeName(const QString& name)
-{
+QString safeName(const QString& name) {
     QString result = name;
     for (QChar& c : result) {
         if (c == QLatin1Char('/') || c == QLatin1Char(':') || c == QLatin1Char('\\') || c.unicode() == 0)
@@ -257,8 +237,7 @@ QString safeName(const QString& name)
     return result.isEmpty() ? QStringLiteral("Project") : result;
 }
 
-bool fileExists(const QString& path, bool* isDir)
-{
+bool fileExists(const QString& path, bool* isDir) {
     struct stat info;
     const bool exists = !path.isEmpty() && ::stat(native(path).constData(), &info) == 0;
     if (isDir)
@@ -266,16 +245,14 @@ bool fileExists(const QString& path, bool* isDir)
     return exists;
 }
 
-qint64 fileSize(const QString& path)
-{
+qint64 fileSize(const QString& path) {
     struct stat info;
     if (path.isEmpty() || ::lstat(native(path).constData(), &info) != 0)
         return 0;
     return info.st_size;
 }
 
-qint64 totalSize(const QString& path)
-{
+qint64 totalSize(const QString& path) {
     bool isDir = false;
     if (!fileExists(path, &isDir))
         return 0;
@@ -284,23 +261,19 @@ qint64 totalSize(const QString& path)
     return addFilesBelow(native(path));
 }
 
-bool textEqual(const QString& a, const QString& b)
-{
+bool textEqual(const QString& a, const QString& b) {
     return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
 }
 
-QString foldCase(const QString& text)
-{
+QString foldCase(const QString& text) {
     return text.toLower().normalized(QString::NormalizationForm_C);
 }
 
-bool equalsIgnoringCase(const QString& a, const QString& b)
-{
+bool equalsIgnoringCase(const QString& a, const QString& b) {
     return a == b || foldCase(a) == foldCase(b);
 }
 
-QString extension(const QString& path)
-{
+QString extension(const QString& path) {
     const QString name = lastComponent(path);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? QString() : name.mid(dot + 1).toLower();

@@ -14,8 +14,7 @@ namespace {
 
 const QString B = Secrets::bullets;
 
-TEST(Secrets, MasksKeysAndBareTokens)
-{
+TEST(Secrets, MasksKeysAndBareTokens) {
     const std::pair<QString, QString> cases[] = {
         {"client_secret = abcDEF", "client_secret = " + B},
         {R"({"refresh_token" : "1//abc", "x": 1})", R"({"refresh_token" : ")" + B + R"(", "x": 1})"},
@@ -27,7 +26,8 @@ TEST(Secrets, MasksKeysAndBareTokens)
         {"secret GOCSPX-abc_DEF-1 end", "secret GOCSPX-" + B + " end"},
         {"nothing secret here", "nothing secret here"},
         {"mytoken=xyz,next", "mytoken=" + B + ",next"},
-        {"token = {\"access_token\":\"ya29.x\",\"expiry\":\"2026\"} tail", "token = " + B + R"(,"expiry":"2026"} tail)"},
+        {"token = {\"access_token\":\"ya29.x\",\"expiry\":\"2026\"} tail",
+         "token = " + B + R"(,"expiry":"2026"} tail)"},
         {"a ya29.one b ya29.two", "a ya29." + B + " b ya29." + B},
         {"token=\u00a0value", "token=\u00a0" + B}, // Unicode whitespace around "=" is allowed
     };
@@ -35,8 +35,7 @@ TEST(Secrets, MasksKeysAndBareTokens)
         EXPECT_EQ(Secrets::mask(input), expected) << input.toStdString();
 }
 
-TEST(RunLog, LinesCarryTimeAndMaskedText)
-{
+TEST(RunLog, LinesCarryTimeAndMaskedText) {
     RunLog log;
     EXPECT_EQ(log.text(), "");
     log.add("Start");
@@ -52,8 +51,7 @@ TEST(RunLog, LinesCarryTimeAndMaskedText)
     EXPECT_EQ(log.text(), "");
 }
 
-TEST(RunLog, ConcurrentWritersLoseNoLine)
-{
+TEST(RunLog, ConcurrentWritersLoseNoLine) {
     RunLog log;
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t)
@@ -66,8 +64,7 @@ TEST(RunLog, ConcurrentWritersLoseNoLine)
     EXPECT_EQ(log.text().split('\n').size(), 1000);
 }
 
-TEST(CancelFlag, StaysSetOnceCancelled)
-{
+TEST(CancelFlag, StaysSetOnceCancelled) {
     CancelFlag flag;
     EXPECT_FALSE(flag.isCancelled());
     flag.cancel();

@@ -14,33 +14,38 @@ struct Case {
     const char* expected;
 };
 
-QString u(const char* text)
-{
+QString u(const char* text) {
     return QString::fromUtf8(text);
 }
 
-TEST(PathUtilText, StandardizeResolvesDotsOnlyInAbsolutePaths)
-{
+TEST(PathUtilText, StandardizeResolvesDotsOnlyInAbsolutePaths) {
     const Case cases[] = {
-        {"/", "/"},           {"//", "/"},
-        {"/a/./b/../c/", "/a/c"}, {"/../x", "/x"},
-        {"/a/../../b", "/b"}, {"relative/../x", "relative/../x"},
-        {"~/x/../y", "~/x/../y"}, {"C:\\a\\..\\b", "C:\\a\\..\\b"},
+        {"/", "/"},
+        {"//", "/"},
+        {"/a/./b/../c/", "/a/c"},
+        {"/../x", "/x"},
+        {"/a/../../b", "/b"},
+        {"relative/../x", "relative/../x"},
+        {"~/x/../y", "~/x/../y"},
+        {"C:\\a\\..\\b", "C:\\a\\..\\b"},
         {"/Ab/Été", "/Ab/Été"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PathUtil::standardize(u(c.input)), u(c.expected)) << c.input;
 }
 
-TEST(PathUtilText, ParentAndLastComponent)
-{
+TEST(PathUtilText, ParentAndLastComponent) {
     const Case parents[] = {{"/", "/"}, {"/a", "/"}, {"/a/b/", "/a"}, {"a/b/c", "/a/b"}, {"file", "/"}};
     for (const Case& c : parents)
         EXPECT_EQ(PathUtil::parent(u(c.input)), u(c.expected)) << c.input;
 
     const Case lasts[] = {
-        {"", ""}, {"/", "/"}, {"\\", "/"}, {"/a/b/", "b"},
-        {"\\\\server\\share\\a.mov", "a.mov"}, {"C:\\Users\\me\\clip.MOV", "clip.MOV"},
+        {"", ""},
+        {"/", "/"},
+        {"\\", "/"},
+        {"/a/b/", "b"},
+        {"\\\\server\\share\\a.mov", "a.mov"},
+        {"C:\\Users\\me\\clip.MOV", "clip.MOV"},
     };
     for (const Case& c : lasts)
         EXPECT_EQ(PathUtil::lastComponent(u(c.input)), u(c.expected)) << c.input;
@@ -49,26 +54,24 @@ TEST(PathUtilText, ParentAndLastComponent)
     EXPECT_EQ(PathUtil::components(QStringLiteral("a\\b")), (QStringList{"a\\b"}));
 }
 
-TEST(PathUtilText, JoinConvertsBackslashesAndHonoursAbsoluteSecondPaths)
-{
+TEST(PathUtilText, JoinConvertsBackslashesAndHonoursAbsoluteSecondPaths) {
     EXPECT_EQ(PathUtil::join(QStringLiteral("/p"), QStringLiteral("..\\media\\a.mov")), "/media/a.mov");
     EXPECT_EQ(PathUtil::join(QStringLiteral("/p"), QStringLiteral("/abs/x")), "/abs/x");
     EXPECT_EQ(PathUtil::join(QStringLiteral("/p/q/"), QStringLiteral("./r//s")), "/p/q/r/s");
 }
 
-TEST(PathUtilText, RecognisesWindowsPaths)
-{
-    const std::pair<const char*, bool> cases[] = {
-        {"C:", false},      {"C:x", false},        {"C:/x", true},  {"D:\\", true},
-        {"\\\\host", true}, {"1:/x", true},        {"/C:/x", false}, {"", false},
-        {"\\x", false},     {"é:/x", false}, // é is two bytes, so the colon is not the second byte
-    };
+TEST(PathUtilText, RecognisesWindowsPaths) {
+    const std::pair<const char*, bool> cases[] =
+        {
+            {"C:", false},      {"C:x", false},  {"C:/x", true},   {"D:\\", true},
+            {"\\\\host", true}, {"1:/x", true},  {"/C:/x", false}, {"", false},
+            {"\\x", false},     {"é:/x", false}, // é is two bytes, so the colon is not the second byte
+        };
     for (const auto& [path, expected] : cases)
         EXPECT_EQ(PathUtil::isWindowsPath(u(path)), expected) << path;
 }
 
-TEST(PathUtilText, CleanTurnsTypedAndUrlTextIntoPaths)
-{
+TEST(PathUtilText, CleanTurnsTypedAndUrlTextIntoPaths) {
     const QString home = QDir::homePath();
     const Case cases[] = {
         {"  file://localhost/Users/a%20b/c.mov\n", "/Users/a b/c.mov"},
@@ -87,8 +90,7 @@ TEST(PathUtilText, CleanTurnsTypedAndUrlTextIntoPaths)
     EXPECT_EQ(PathUtil::clean(QStringLiteral("~/Movies")), home + "/Movies");
 }
 
-TEST(PathUtilText, IsInsideIgnoresCaseByFullUnicodeMappingAndForm)
-{
+TEST(PathUtilText, IsInsideIgnoresCaseByFullUnicodeMappingAndForm) {
     const QString decomposedUpper = QStringLiteral("/Volumes/E\u0301TE\u0301/x");
     const std::tuple<QString, QString, bool> cases[] = {
         {u("/Volumes/ÉTÉ/x"), u("/volumes/été"), true},
@@ -103,14 +105,18 @@ TEST(PathUtilText, IsInsideIgnoresCaseByFullUnicodeMappingAndForm)
         {u("/STRASSE/x"), u("/straße"), false}, // lowercasing never folds ß into ss
     };
     for (const auto& [path, folder, expected] : cases)
-        EXPECT_EQ(PathUtil::isInside(path, folder), expected) << path.toStdString() << " in " << folder.toStdString();
+        EXPECT_EQ(PathUtil::isInside(path, folder), expected)
+            << path.toStdString() << " in " << folder.toStdString();
 }
 
-TEST(PathUtilText, RelativeAndCommonAncestor)
-{
+TEST(PathUtilText, RelativeAndCommonAncestor) {
     const std::tuple<const char*, const char*, const char*> relatives[] = {
-        {"/a/b", "/a/b", "./"},      {"/a/b", "/a/b/c/d", "./c/d"}, {"/a/b", "/a/x", "../x"},
-        {"/a/b", "/a", ".."},        {"/A", "/a/x", "../a/x"},     {"/a/b/", "/a/b/../c", "../c"},
+        {"/a/b", "/a/b", "./"},
+        {"/a/b", "/a/b/c/d", "./c/d"},
+        {"/a/b", "/a/x", "../x"},
+        {"/a/b", "/a", ".."},
+        {"/A", "/a/x", "../a/x"},
+        {"/a/b/", "/a/b/../c", "../c"},
         {"/Arch/Proj", "/Arch/Proj/Media/a.mov", "./Media/a.mov"},
     };
     for (const auto& [from, to, expected] : relatives)
@@ -121,11 +127,11 @@ TEST(PathUtilText, RelativeAndCommonAncestor)
     EXPECT_EQ(PathUtil::commonAncestor({}), "/");
     EXPECT_EQ(PathUtil::commonAncestor({"/m/a/1.mov"}), "/m/a");
     // Canonically equivalent names are one folder.
-    EXPECT_EQ(PathUtil::commonAncestor({u("/m/été/1.mov"), QStringLiteral("/m/e\u0301te\u0301/2.mov")}), u("/m/été"));
+    EXPECT_EQ(PathUtil::commonAncestor({u("/m/été/1.mov"), QStringLiteral("/m/e\u0301te\u0301/2.mov")}),
+              u("/m/été"));
 }
 
-TEST(PathUtilText, SafeName)
-{
+TEST(PathUtilText, SafeName) {
     const Case cases[] = {
         {"Cut: take/final", "Cut- take-final"},
         {"   ", "Project"},
@@ -139,8 +145,7 @@ TEST(PathUtilText, SafeName)
     EXPECT_EQ(PathUtil::safeName(QString(QStringLiteral("a")) + QChar(0) + QStringLiteral("b")), "a-b");
 }
 
-TEST(PathUtilText, ExtensionAndCaseFolding)
-{
+TEST(PathUtilText, ExtensionAndCaseFolding) {
     EXPECT_EQ(PathUtil::extension(QStringLiteral("/a/Clip.MOV")), "mov");
     EXPECT_EQ(PathUtil::extension(QStringLiteral("/a.b/clip")), "");
     EXPECT_EQ(PathUtil::extension(QStringLiteral("C:\\x.y\\clip.Mp4")), "mp4");
@@ -153,8 +158,7 @@ protected:
     test::TempTree tree;
 };
 
-TEST_F(PathUtilFiles, ExistenceFollowsLinksAndReportsFolders)
-{
+TEST_F(PathUtilFiles, ExistenceFollowsLinksAndReportsFolders) {
     tree.write("f.bin", "abc");
     tree.mkdir("d");
     tree.symlink(tree.at("d"), "linkToDir");
@@ -169,8 +173,7 @@ TEST_F(PathUtilFiles, ExistenceFollowsLinksAndReportsFolders)
     EXPECT_FALSE(PathUtil::fileExists(QString()));
 }
 
-TEST_F(PathUtilFiles, SizesNeverFollowAFinalLink)
-{
+TEST_F(PathUtilFiles, SizesNeverFollowAFinalLink) {
     const QString file = tree.write("media/a.mov", QByteArray(1000, 'x'));
     tree.write("media/sub/b.mov", QByteArray(234, 'y'));
     tree.mkdir("media/empty/deeper");

@@ -11,19 +11,16 @@
 namespace quillfen::test {
 
 TempTree::TempTree()
-    : m_dir(QDir::tempPath() + QStringLiteral("/quillfen-test-XXXXXX"))
-{
+    : m_dir(QDir::tempPath() + QStringLiteral("/quillfen-test-XXXXXX")) {
     if (!m_dir.isValid())
         ADD_FAILURE() << "cannot create a temporary folder";
 }
 
-QString TempTree::at(const QString& relative) const
-{
+QString TempTree::at(const QString& relative) const {
     return relative.isEmpty() ? path() : path() + QLatin1Char('/') + relative;
 }
 
-QString TempTree::write(const QString& relative, const QByteArray& bytes) const
-{
+QString TempTree::write(const QString& relative, const QByteArray& bytes) const {
     const QString file = at(relative);
     QDir().mkpath(QFileInfo(file).path());
     QFile out(file);
@@ -32,16 +29,14 @@ QString TempTree::write(const QString& relative, const QByteArray& bytes) const
     return file;
 }
 
-QString TempTree::mkdir(const QString& relative) const
-{
+QString TempTree::mkdir(const QString& relative) const {
     const QString folder = at(relative);
     if (!QDir().mkpath(folder))
         ADD_FAILURE() << "cannot create " << folder.toStdString();
     return folder;
 }
 
-QString TempTree::symlink(const QString& target, const QString& relative) const
-{
+QString TempTree::symlink(const QString& target, const QString& relative) const {
     const QString link = at(relative);
     QDir().mkpath(QFileInfo(link).path());
     if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) != 0)
@@ -49,23 +44,20 @@ QString TempTree::symlink(const QString& target, const QString& relative) const
     return link;
 }
 
-void TempTree::setModified(const QString& path, const QDateTime& time)
-{
+void TempTree::setModified(const QString& path, const QDateTime& time) {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite) || !file.setFileTime(time, QFileDevice::FileModificationTime))
         ADD_FAILURE() << "cannot set the time of " << path.toStdString();
 }
 
-QByteArray readAll(const QString& path)
-{
+QByteArray readAll(const QString& path) {
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
         return {};
     return in.readAll();
 }
 
-std::optional<QString> realProjectsFolder()
-{
+std::optional<QString> realProjectsFolder() {
     const QString folder = QDir::cleanPath(QStringLiteral(QUILLFEN_FIXTURES_DIR));
     if (!QFileInfo(folder + QStringLiteral("/MANIFEST.tsv")).isFile())
         return std::nullopt;
