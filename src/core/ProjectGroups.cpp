@@ -1,0 +1,234 @@
+#include "ProjectGroups.h"
+
+#include "Paths.h"
+#include "ProjectFinder.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace quillfen {
+
+namespace {
+
+// Written by the archive run into every archive folder; older archives carry no source line in their
+// marker, so the project path is read back from this report instead.
+const QString reportFileName = QStringLiteral("Archive report.txt");
+const QString reportProjectPrefix = QStringLiteral("Project: ");
+const QString markerSourcePrefix = QStringLiteral("Source: ");
+
+// A name's extension is removed the way the file manager does: the text from the last "." on, unless
+// that "." starts the name or ends it.
+QString withoutExtension(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot == name.size() - 1)
+        return name;
+    return name.left(dot);
+}
+
+QString childPath(const QString& folder, const QString& name) {
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// Anything at all, a dangling link included: an archive folder cannot be made where a link lies.
+bool somethingNamed(const QString& folder, const QString& name) {
+    struct stat info;
+    return ::lstat(QFile::encodeName(childPath(folder, name)).constData(), &info) == 0;
+}
+
+std::optional<QString> readText(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return QString::fromUtf8(bytes);
+}
+
+bool hasLine(const QString& text, const QString& line) {
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return std::any_of(lines.begin(), lines.end(),
+                       [&line](const QString& candidate) { return PathUtil::textEqual(candidate, line); });
+}
+
+// What follows the group folder in the project's folder, split into its names. Group paths are
+// standardised, so the characters of the group path are exactly the leading part to drop.
+QStringList partsBelow(const QString& folder, const QString& groupPath) {
+    return folder.mid(groupPath.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+QString SourceGroup::name() const {
+    return PathUtil::lastComponent(path);
+}
+
+QString SourceGroup::defaultOutput() const {
+    return childPath(PathUtil::parent(path), PathUtil::safeName(name()) + QStringLiteral(" Archive"));
+}
+
+size_t qHash(const SourceGroup& group, size_t seed) {
+    return qHashMulti(seed, group.path, group.looseProjects.has_value(),
+                      group.looseProjects.value_or(QStringList()));
+}
+
+QString ArchiveJob::projectName() const {
+    return withoutExtension(PathUtil::lastComponent(projectPath));
+}
+
+namespace ProjectGroups {
+
+QList<SourceGroup> groups(const QStringList& for_, const QList<SourceGroup>& adding) {
+    QList<SourceGroup> result = adding;
+    for (const QString& dropped : for_) {
+        const QString path = PathUtil::standardize(dropped);
+        bool isFolder = false;
+        if (!PathUtil::fileExists(path, &isFolder))
+            continue;
+        if (isFolder) {
+            const bool covered = std::any_of(result.begin(), result.end(), [&path](const SourceGroup& group) {
+                return group.path == path && !group.looseProjects;
+            });
+            if (covered)
+                continue;
+            // The folder now covers the projects that were dropped from it one by one.
+            result.removeIf([&path](const SourceGroup& group) { return group.path == path; });
+            result.append(SourceGroup{path, std::nullopt});
+            continue;
+        }
+        if (!ProjectFinder::isProjectFile(path))
+            continue;
+        const QString folder = PathUtil::parent(path);
+        const auto group =
+            std::find_if(result.begin(), result.end(),
+                         [&folder](const SourceGroup& candidate) { return candidate.path == folder; });
+        if (group == result.end())
+            result.append(SourceGroup{folder, QStringList{path}});
+        else if (group->looseProjects && !group->looseProjects->contains(path))
+            group->looseProjects->append(path);
+    }
+    return result;
+}
+
+QStringList projects(const SourceGroup& in, bool skipAutoSave) {
+    if (!in.looseProjects)
+        return ProjectFinder::find(in.path, skipAutoSave);
+    QStringList present;
+    for (const QString& project : *in.looseProjects) {
+        if (PathUtil::fileExists(project))
+            present.append(project);
+    }
+    return present;
+}
+
+std::optional<QString> topFolder(const QString& of, const QString& in) {
+    const QString folder = PathUtil::parent(of);
+    if (!PathUtil::isInside(folder, in))
+        return std::nullopt;
+    if (PathUtil::foldCase(folder) == PathUtil::foldCase(in))
+        return std::nullopt;
+    const QStringList parts = partsBelow(folder, in);
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.first();
+}
+
+QString sourceFolder(const QString& of, const QString& in, const QStringList& siblings) {
+    QSet<QString> tops;
+    for (const QString& sibling : siblings)
+        tops.insert(topFolder(sibling, in).value_or(QString()));
+    const std::optional<QString> own = topFolder(of, in);
+    tops.insert(own.value_or(QString()));
+    // Only when the projects are spread over several subfolders does the subfolder tell them apart.
+    if (tops.size() >= 2 && own)
+        return *own;
+    return PathUtil::lastComponent(in);
+}
+
+QString subfolder(const QString& of, const QString& in) {
+    const QString folder = PathUtil::parent(of);
+    if (!PathUtil::isInside(folder, in))
+        return QString();
+    return partsBelow(folder, in).join(QLatin1Char('/'));
+}
+
+bool isArchive(const QString& of, const QString& at) {
+    const std::optional<QString> marker = readText(childPath(at, ProjectFinder::archiveMarker));
+    if (!marker)
+        return false;
+    if (marker->contains(markerSourcePrefix))
+        return hasLine(*marker, markerSourcePrefix + of);
+    const QString report = readText(childPath(at, reportFileName)).value_or(QString());
+    return hasLine(report, reportProjectPrefix + of);
+}
+
+QString markerText(const QString& source) {
+    return QStringLiteral("Made by Quillfen\n") + markerSourcePrefix + source + QLatin1Char('\n');
+}
+
+QList<ArchiveJob> jobs(const QList<Pair>& for_, const std::optional<QString>& customOutput,
+                       bool reuseSameSource, const QSet<QString>& takenOnDrive) {
+    QHash<QString, QStringList> siblings;
+    for (const Pair& pair : for_)
+        siblings[pair.group.path].append(pair.project);
+
+    QList<ArchiveJob> result;
+    result.reserve(for_.size());
+    for (const Pair& pair : for_) {
+        ArchiveJob job;
+        job.projectPath = pair.project;
+        job.groupPath = pair.group.path;
+        job.sourceFolder = sourceFolder(pair.project, pair.group.path, siblings.value(pair.group.path));
+        job.outputDir = PathUtil::standardize(customOutput ? *customOutput : pair.group.defaultOutput());
+        result.append(job);
+    }
+
+    QStringList bases;
+    QHash<QString, int> baseCounts;
+    for (const ArchiveJob& job : result) {
+        bases.append(PathUtil::safeName(job.projectName()));
+        ++baseCounts[PathUtil::foldCase(bases.last())];
+    }
+
+    QSet<QString> drive;
+    for (const QString& name : takenOnDrive)
+        drive.insert(PathUtil::foldCase(name));
+
+    // One set for the whole call: two jobs never share a name, even when their output folders differ.
+    QSet<QString> givenOut;
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        ArchiveJob& job = result[i];
+        const QString& base = bases.at(i);
+        QString name = base;
+        if (baseCounts.value(PathUtil::foldCase(base)) >= 2 &&
+            !PathUtil::equalsIgnoringCase(job.sourceFolder, base))
+            name = PathUtil::safeName(job.sourceFolder) + QStringLiteral(" - ") + base;
+
+        QString candidate = name;
+        for (int n = 2;; ++n) {
+            const QString key = PathUtil::foldCase(candidate);
+            bool taken = false;
+            if (givenOut.contains(key))
+                taken = true;
+            else if (reuseSameSource && isArchive(job.projectPath, childPath(job.outputDir, candidate)))
+                taken = false;
+            else if (somethingNamed(job.outputDir, candidate) ||
+                     somethingNamed(job.outputDir, candidate + QStringLiteral(".zip")))
+                taken = true;
+            else
+                taken = drive.contains(key);
+            if (!taken)
+                break;
+            // The number replaces the previous one: Edit (2), then Edit (3), never Edit (2) (3).
+            candidate = name + QStringLiteral(" (") + QString::number(n) + QLatin1Char(')');
+        }
+        job.archiveName = candidate;
+        givenOut.insert(PathUtil::foldCase(candidate));
+    }
+    return result;
+}
+
+} // namespace ProjectGroups
+} // namespace quillfen

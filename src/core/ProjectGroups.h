@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace quillfen {
+
+// One dropped folder, or the project files dropped one by one from one folder.
+struct SourceGroup {
+    // The dropped folder, or the folder holding the loose projects; standardised when the group is made.
+    QString path;
+    // None: the group is the whole folder. A list: the projects dropped one by one, in the order added.
+    std::optional<QStringList> looseProjects;
+
+    QString name() const;
+    // The sibling folder "<name> Archive" used when the user has not chosen an output folder.
+    QString defaultOutput() const;
+
+    bool operator==(const SourceGroup&) const = default;
+};
+
+size_t qHash(const SourceGroup& group, size_t seed = 0);
+
+// One project to archive, with the archive folder it goes to.
+struct ArchiveJob {
+    QString projectPath;
+    QString groupPath;
+    // The folder name that tells the project apart from same-named projects of other folders.
+    QString sourceFolder;
+    QString archiveName;
+    QString outputDir;
+
+    // The project file's name without its extension.
+    QString projectName() const;
+
+    bool operator==(const ArchiveJob&) const = default;
+};
+
+// Merges dropped paths into source groups and turns chosen projects into archive jobs with unique names.
+// Paths that identify groups are compared exactly; archive names ignore case.
+namespace ProjectGroups {
+
+// A project chosen for archiving and the group it was found in.
+struct Pair {
+    QString project;
+    SourceGroup group;
+
+    bool operator==(const Pair&) const = default;
+};
+
+QList<SourceGroup> groups(const QStringList& for_, const QList<SourceGroup>& adding);
+QStringList projects(const SourceGroup& in, bool skipAutoSave);
+QList<ArchiveJob> jobs(const QList<Pair>& for_, const std::optional<QString>& customOutput,
+                       bool reuseSameSource, const QSet<QString>& takenOnDrive);
+
+QString sourceFolder(const QString& of, const QString& in, const QStringList& siblings);
+// The first folder below the group folder on the way to the project; none for a project directly in the
+// group folder or outside it.
+std::optional<QString> topFolder(const QString& of, const QString& in);
+// The project's folder relative to the group folder ("Day 1/Cards"), or "".
+QString subfolder(const QString& of, const QString& in);
+
+// Whether the folder is an archive made from this project: its marker names the project, or, for an older
+// marker without a source line, its report does.
+bool isArchive(const QString& of, const QString& at);
+// The text of the marker file of an archive made from the project at `source`.
+QString markerText(const QString& source);
+
+} // namespace ProjectGroups
+} // namespace quillfen
