@@ -2,9 +2,11 @@
 
 #include "Error.h"
 #include "Paths.h"
+#include "ProjectFinder.h"
 
 #include <QCollator>
 #include <QFile>
+#include <QLocale>
 #include <QSet>
 
 #include <algorithm>
@@ -141,6 +143,50 @@ int renameNoReplace(const QByteArray& from, const QByteArray& to) {
     return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
 }
 
+// Sorts like the file manager: case-insensitive, digit runs by value, in the user's language. The C locale
+// would compare code points and ignore numeric mode, so there the root collation stands in.
+void sortLikeFileManager(QStringList& names) {
+    QLocale locale = QLocale::system();
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English);
+    QCollator collator(locale);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(names.begin(), names.end(),
+                     [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+}
+
+// The names directly inside the folder, hidden ones included; nothing when it cannot be listed.
+std::optional<QStringList> entryNames(const QString& folder) {
+    DIR* dir = ::opendir(native(folder).constData());
+    if (!dir)
+        return std::nullopt;
+    QStringList names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        names.append(QFile::decodeName(name));
+    }
+    const bool failed = errno != 0;
+    ::closedir(dir);
+    if (failed)
+        return std::nullopt;
+    return names;
+}
+
+bool isSkippedName(const QString& name) {
+    if (name.startsWith(QLatin1Char('.')) || name.startsWith(QLatin1Char('~')))
+        return true;
+    const QString lowered = PathUtil::foldCase(name);
+    if (lowered == PathUtil::foldCase(WatchFolder::doneFolder) ||
+        lowered == PathUtil::foldCase(WatchFolder::attentionFolder))
+        return true;
+    // Whatever the auto-save setting: these never hold an item of their own.
+    return ProjectFinder::skippedFolders.contains(lowered);
+}
+
 } // namespace
 
 QString WatchItem::name() const {
@@ -164,6 +210,40 @@ QString defaultPath(const QString& home) {
 void prepare(const QString& path) {
     if (const int code = makeFolders(path))
         throw FileError::fromErrno(code, QStringLiteral("Couldn't create the folder"), path);
+}
+
+QList<WatchItem> candidates(const QString& in, const QStringList& excluding) {
+    std::optional<QStringList> names = entryNames(in);
+    if (!names)
+        return {};
+    sortLikeFileManager(*names);
+
+    QSet<QString> excluded;
+    for (const QString& path : excluding)
+        excluded.insert(PathUtil::standardize(path));
+
+    QList<WatchItem> items;
+    for (const QString& name : std::as_const(*names)) {
+        if (isSkippedName(name))
+            continue;
+        const QString path = in + QLatin1Char('/') + name;
+        if (excluded.contains(PathUtil::standardize(path)))
+            continue;
+        bool isDir = false;
+        if (!PathUtil::fileExists(path, &isDir))
+            continue;
+        if (isDir) {
+            if (PathUtil::extension(name) == QLatin1String("app"))
+                continue;
+            // An archive this program made, perhaps written into the watch folder itself.
+            if (existsAtAll(path + QLatin1Char('/') + ProjectFinder::archiveMarker))
+                continue;
+        } else if (!PathUtil::foldCase(name).endsWith(QLatin1String(".prproj"))) {
+            continue;
+        }
+        items.append(WatchItem{path});
+    }
+    return items;
 }
 
 std::optional<Fingerprint> fingerprint(const QString& path) {

@@ -98,6 +98,146 @@ TEST(WatchFolderConstants, NamesAndDates) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Listing
+
+QStringList namesOf(const QList<WatchItem>& items) {
+    QStringList names;
+    for (const WatchItem& item : items)
+        names.append(item.name());
+    return names;
+}
+
+TEST(WatchCandidates, SkipRules) {
+    TempTree tree;
+    const QString watch = tree.mkdir("watch");
+    struct Case {
+        const char* entry; // a trailing "/" makes a folder
+        bool item;
+    };
+    const Case cases[] = {
+        {"EDIT.PRPROJ", true},
+        {"Shoot/", true},
+        {"Empty folder/", true},
+        {"Edit.prproj/", true},
+        {"Notes/", true},
+        {"notes.txt", false},
+        {"~$Edit.prproj", false},
+        {".DS_Store", false},
+        {".Hidden folder/", false},
+        {"~Temp/", false},
+        {"Tools.app/", false},
+        {"Tools.APP/", false},
+        {"done/", false},
+        {"DONE", false},
+        {"Needs Attention/", false},
+        {"Done.prproj", true},
+        {"Auto-Save/", false},
+        {"Adobe Premiere Pro Video Previews/", false},
+        {"clip.mov", false},
+        {"Edit.prproj.download", false},
+        {"App.app.prproj", true},
+    };
+    QStringList expected;
+    for (const Case& c : cases) {
+        const QString entry = u(c.entry);
+        if (entry.endsWith(QLatin1Char('/')))
+            tree.mkdir("watch/" + entry);
+        else
+            tree.write("watch/" + entry, "x");
+    }
+    tree.write("watch/Shoot/Media/a.mov", "x");
+    tree.write("watch/Notes/readme.txt", "x");
+    // An archive folder that a run wrote here is never an item.
+    tree.write("watch/Shoot - Archive/.quillfen", "marker");
+    tree.write("watch/Shoot - Archive/Shoot.prproj", "x");
+
+    const QList<WatchItem> items = WatchFolder::candidates(watch, {});
+    QSet<QString> listed;
+    for (const WatchItem& item : items) {
+        EXPECT_EQ(item.path, watch + "/" + item.name());
+        listed.insert(item.name());
+    }
+    for (const Case& c : cases) {
+        QString name = u(c.entry);
+        if (name.endsWith(QLatin1Char('/')))
+            name.chop(1);
+        EXPECT_EQ(listed.contains(name), c.item) << c.entry;
+    }
+    EXPECT_FALSE(listed.contains(u("Shoot - Archive")));
+}
+
+TEST(WatchCandidates, LinksAreFollowedForExistence) {
+    TempTree tree;
+    const QString watch = tree.mkdir("watch");
+    tree.write("outside/Real.prproj", "x");
+    tree.mkdir("outside/Folder");
+    tree.symlink(tree.at("outside/Real.prproj"), "watch/Linked.prproj");
+    tree.symlink(tree.at("outside/Folder"), "watch/Linked folder");
+    tree.symlink(tree.at("outside/Gone.prproj"), "watch/Broken.prproj");
+    EXPECT_EQ(namesOf(WatchFolder::candidates(watch, {})), (QStringList{"Linked folder", "Linked.prproj"}));
+}
+
+TEST(WatchCandidates, FileManagerOrder) {
+    TempTree tree;
+    const QString watch = tree.mkdir("watch");
+    for (const char* name : {"Shoot 10/", "shoot 2/", "Shoot 1/", "b.prproj", "A.prproj", "Ep2.prproj"}) {
+        const QString entry = u(name);
+        if (entry.endsWith(QLatin1Char('/')))
+            tree.mkdir("watch/" + entry);
+        else
+            tree.write("watch/" + entry);
+    }
+    EXPECT_EQ(namesOf(WatchFolder::candidates(watch, {})),
+              (QStringList{"A.prproj", "b.prproj", "Ep2.prproj", "Shoot 1", "shoot 2", "Shoot 10"}));
+}
+
+TEST(WatchCandidates, ExcludedPathsMatchInStandardForm) {
+    TempTree tree;
+    const QString watch = tree.mkdir("watch");
+    tree.mkdir("watch/Archives");
+    tree.mkdir("watch/Shoot");
+    tree.write("watch/Edit.prproj");
+    const QStringList excludedForms[] = {
+        {watch + "/Archives"},
+        {watch + "/Archives/"},
+        {watch + "/./Archives"},
+        {watch + "/Shoot/../Archives"},
+    };
+    for (const QStringList& excluding : excludedForms)
+        EXPECT_EQ(namesOf(WatchFolder::candidates(watch, excluding)), (QStringList{"Edit.prproj", "Shoot"}))
+            << excluding.first().toStdString();
+    // The watch folder as passed in is kept in the item paths, and excluded paths match it standardised.
+    const QString loose = watch + "/./";
+    const QList<WatchItem> items = WatchFolder::candidates(loose, {watch + "/Shoot"});
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items.at(0).path, loose + "/Archives");
+    EXPECT_EQ(items.at(1).path, loose + "/Edit.prproj");
+    EXPECT_EQ(namesOf(WatchFolder::candidates(watch, {watch + "/archives"})),
+              (QStringList{"Archives", "Edit.prproj", "Shoot"}))
+        << "the comparison is exact";
+}
+
+TEST(WatchCandidates, MissingFolderHasNoItems) {
+    TempTree tree;
+    EXPECT_TRUE(WatchFolder::candidates(tree.at("absent"), {}).isEmpty());
+    EXPECT_TRUE(WatchFolder::candidates(tree.write("file.prproj"), {}).isEmpty());
+}
+
+TEST(WatchCandidates, UnreadableFolderHasNoItems) {
+    TempTree tree;
+    const QString locked = tree.mkdir("locked");
+    tree.write("locked/Edit.prproj");
+    const QByteArray native = QFile::encodeName(locked);
+    ASSERT_EQ(::chmod(native.constData(), 0), 0);
+    const bool readable = ::access(native.constData(), R_OK) == 0;
+    const QList<WatchItem> items = WatchFolder::candidates(locked, {});
+    ::chmod(native.constData(), 0755);
+    if (readable)
+        GTEST_SKIP() << "running with rights that read any folder";
+    EXPECT_TRUE(items.isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // Fingerprints
 
 TEST(WatchFingerprint, MissingPathGivesNothing) {
@@ -580,6 +720,111 @@ TEST(WatchQueue, RemoveDropsQueuedItemsOnly) {
         queue.remove(item.path);
     EXPECT_TRUE(queue.items().isEmpty());
     EXPECT_EQ(queue.current(), a);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Listing, fingerprints, tracker and queue together, as the application drives them on each look
+
+class WatchLoopTest : public ::testing::Test {
+protected:
+    TempTree tree;
+    const QString watch = tree.mkdir("watch");
+    const QString output = tree.mkdir("out");
+    const QDateTime t0 = QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
+    SettleTracker tracker{WatchFolder::defaultSettleSeconds};
+    WatchQueue queue;
+
+    // One look at `seconds` after t0; returns the names queued by it.
+    QStringList look(double seconds) {
+        QList<SettleTracker::Observation> observations;
+        for (const WatchItem& item : WatchFolder::candidates(watch, {output, watch + "/Archives"})) {
+            if (queue.items().contains(item) || queue.current() == item)
+                continue;
+            observations.append({item, WatchFolder::fingerprint(item.path)});
+        }
+        QStringList queued;
+        for (const WatchItem& item : tracker.update(observations, t0.addMSecs(qint64(seconds * 1000)))) {
+            if (queue.enqueue(item))
+                queued.append(item.name());
+        }
+        return queued;
+    }
+
+    QStringList settlingNames() const { return namesOf(tracker.settling()); }
+
+    void append(const QString& relative, const QByteArray& bytes) {
+        QFile file(tree.at("watch/" + relative));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+};
+
+TEST_F(WatchLoopTest, ItemsAreQueuedOnceTheyHaveSettled) {
+    tree.write("watch/Shoot/Media/a.mov", QByteArray(100, 'a'));
+    tree.write("watch/Edit.prproj", "project");
+    tree.write("watch/Download/clip.mov.crdownload", QByteArray(10, 'c'));
+    tree.mkdir("watch/Empty");
+    tree.write("watch/Archives/Shoot/.quillfen", "marker");
+    tree.write("watch/Archives/Shoot/Shoot.prproj", "copy");
+    tree.write("watch/notes.txt", "not an item");
+
+    EXPECT_TRUE(look(0).isEmpty());
+    EXPECT_EQ(settlingNames(), (QStringList{"Download", "Edit.prproj", "Empty", "Shoot"}));
+
+    // The folder is still being copied in over the next looks.
+    append("Shoot/Media/a.mov", QByteArray(100, 'a'));
+    EXPECT_TRUE(look(5).isEmpty());
+    tree.write("watch/Shoot/Media/b.mov", QByteArray(50, 'b'));
+    EXPECT_TRUE(look(10).isEmpty());
+    EXPECT_EQ(settlingNames(), (QStringList{"Download", "Edit.prproj", "Empty", "Shoot"}));
+
+    // The download finishes.
+    ASSERT_TRUE(
+        QFile::rename(tree.at("watch/Download/clip.mov.crdownload"), tree.at("watch/Download/clip.mov")));
+    EXPECT_TRUE(look(20).isEmpty());
+    EXPECT_EQ(settlingNames(), (QStringList{"Edit.prproj", "Empty", "Shoot", "Download"}));
+
+    EXPECT_TRUE(look(40).isEmpty());
+    EXPECT_EQ(look(45), QStringList{"Edit.prproj"});
+    EXPECT_EQ(queue.next(), WatchItem{watch + "/Edit.prproj"});
+    EXPECT_TRUE(look(50).isEmpty());
+    EXPECT_EQ(look(55), QStringList{"Shoot"});
+    EXPECT_EQ(look(65), QStringList{"Download"});
+    EXPECT_EQ(settlingNames(), QStringList{"Empty"}) << "an item without files never settles";
+    EXPECT_EQ(namesOf(queue.items()), (QStringList{"Shoot", "Download"}));
+
+    // The current item is filed away; the next one starts.
+    WatchFolder::move(watch + "/Edit.prproj", WatchFolder::doneFolder, watch);
+    queue.finishCurrent();
+    EXPECT_EQ(queue.next(), WatchItem{watch + "/Shoot"});
+    EXPECT_TRUE(look(70).isEmpty());
+    EXPECT_EQ(settlingNames(), QStringList{"Empty"});
+    EXPECT_EQ(look(3600), QStringList{});
+}
+
+TEST_F(WatchLoopTest, ItemsSettlingInOneLookAreQueuedInListingOrder) {
+    tree.write("watch/Zed/z.mov", "z");
+    tree.write("watch/beta.prproj", "b");
+    tree.write("watch/Alpha/a.mov", "a");
+    tree.write("watch/Shoot 10/a.mov", "a");
+    tree.write("watch/Shoot 9/a.mov", "a");
+    EXPECT_TRUE(look(0).isEmpty());
+    EXPECT_EQ(look(45), (QStringList{"Alpha", "beta.prproj", "Shoot 9", "Shoot 10", "Zed"}));
+    EXPECT_EQ(queue.next(), WatchItem{watch + "/Alpha"});
+}
+
+TEST_F(WatchLoopTest, AnItemLeftInPlaceSettlesAgainInFull) {
+    tree.write("watch/Shoot/a.mov", "a");
+    look(0);
+    ASSERT_EQ(look(45), QStringList{"Shoot"});
+    ASSERT_EQ(queue.next(), WatchItem{watch + "/Shoot"});
+    EXPECT_TRUE(look(50).isEmpty());
+    // Its run was cancelled: it stays in the watch folder and must settle again.
+    queue.finishCurrent();
+    EXPECT_TRUE(look(55).isEmpty());
+    EXPECT_EQ(settlingNames(), QStringList{"Shoot"});
+    EXPECT_TRUE(look(99.9).isEmpty());
+    EXPECT_EQ(look(100), QStringList{"Shoot"});
 }
 
 } // namespace
