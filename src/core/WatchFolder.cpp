@@ -104,6 +104,8 @@ void addTree(Fingerprint& fp, const QByteArray& top) {
 // Creates the folder and its missing parents. Returns 0 or the errno of the step that failed.
 int makeFolders(const QString& path) {
     const QByteArray full = native(path);
+    if (full.isEmpty())
+        return ENOENT;
     for (qsizetype end = 1; end <= full.size(); ++end) {
         if (end < full.size() && full.at(end) != '/')
             continue;

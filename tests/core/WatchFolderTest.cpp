@@ -519,6 +519,8 @@ TEST(WatchPrepare, CreatesMissingParentsAndAcceptsAnExistingFolder) {
     EXPECT_NO_THROW(WatchFolder::prepare(deep + "/"));
     EXPECT_EQ(test::readAll(deep + "/keep.txt"), "kept");
 
+    EXPECT_THROW(WatchFolder::prepare(QString()), FileError);
+
     tree.write("blocked", "file");
     try {
         WatchFolder::prepare(tree.at("blocked/watch"));
