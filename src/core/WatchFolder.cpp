@@ -1,0 +1,364 @@
+#include "WatchFolder.h"
+
+#include "Error.h"
+#include "Paths.h"
+#include "ProjectFinder.h"
+
+#include <QCollator>
+#include <QFile>
+#include <QLocale>
+#include <QSet>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillfen {
+
+namespace {
+
+QByteArray native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// The name without its last extension: everything from the last "." on is dropped.
+QString withoutExtension(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? name : name.left(dot);
+}
+
+bool existsAtAll(const QString& path) {
+    // lstat, so that a dangling link also counts as taken: moving or writing onto it would fail or
+    // replace the link.
+    struct stat info;
+    return ::lstat(native(path).constData(), &info) == 0;
+}
+
+double seconds(const struct statx_timestamp& stamp) {
+    return double(stamp.tv_sec) + double(stamp.tv_nsec) / 1e9;
+}
+
+// Adds one entry's attributes (read without following a final link). Returns whether it is a folder.
+bool addAttributes(Fingerprint& fp, const QString& name, const struct statx& attributes) {
+    if (attributes.stx_mask & STATX_MTIME)
+        fp.newest = std::max(fp.newest, seconds(attributes.stx_mtime));
+    if ((attributes.stx_mask & STATX_TYPE) && S_ISDIR(attributes.stx_mode))
+        return true;
+    fp.files += 1;
+    if (attributes.stx_mask & STATX_SIZE)
+        fp.bytes += qint64(attributes.stx_size);
+    // File systems that keep no birth time simply give no reason to call the entry busy.
+    if ((attributes.stx_mask & STATX_BTIME) && WatchFolder::isBusyCreationDate(seconds(attributes.stx_btime)))
+        fp.busy = true;
+    const QString lowered = PathUtil::foldCase(PathUtil::lastComponent(name));
+    for (const QString& suffix : WatchFolder::partialSuffixes) {
+        if (lowered.endsWith(suffix)) {
+            fp.busy = true;
+            break;
+        }
+    }
+    return false;
+}
+
+constexpr unsigned attributeMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+
+bool readAttributes(int dirFd, const char* path, struct statx& attributes) {
+    return ::statx(dirFd, path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, attributeMask, &attributes) == 0;
+}
+
+// Walks every entry below the folder, hidden ones included, without entering links to folders. Entries
+// that vanish or cannot be read are passed over.
+void addTree(Fingerprint& fp, const QByteArray& top) {
+    QList<QByteArray> pending{top};
+    while (!pending.isEmpty()) {
+        const QByteArray folder = pending.takeLast();
+        DIR* dir = ::opendir(folder.constData());
+        if (!dir)
+            continue;
+        const int fd = ::dirfd(dir);
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            struct statx attributes;
+            if (!readAttributes(fd, name, attributes))
+                continue;
+            if (addAttributes(fp, QFile::decodeName(name), attributes)) {
+                QByteArray child = folder;
+                if (!child.endsWith('/'))
+                    child.append('/');
+                child.append(name);
+                pending.append(child);
+            }
+        }
+        ::closedir(dir);
+    }
+}
+
+// Creates the folder and its missing parents. Returns 0 or the errno of the step that failed.
+int makeFolders(const QString& path) {
+    const QByteArray full = native(path);
+    if (full.isEmpty())
+        return ENOENT;
+    for (qsizetype end = 1; end <= full.size(); ++end) {
+        if (end < full.size() && full.at(end) != '/')
+            continue;
+        const QByteArray prefix = full.left(end);
+        if (prefix.endsWith('/'))
+            continue;
+        if (::mkdir(prefix.constData(), 0777) == 0)
+            continue;
+        const int code = errno;
+        struct stat info;
+        if (code == EEXIST || code == EACCES || code == EROFS) {
+            // An existing folder is fine, even one we could not have created.
+            if (::stat(prefix.constData(), &info) == 0) {
+                if (S_ISDIR(info.st_mode))
+                    continue;
+                return ENOTDIR;
+            }
+        }
+        return code;
+    }
+    return 0;
+}
+
+// A rename that refuses to replace anything at the destination.
+int renameNoReplace(const QByteArray& from, const QByteArray& to) {
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int code = errno;
+    if (code != EINVAL && code != ENOSYS)
+        return code;
+    // Some file systems cannot refuse atomically; check first and accept the small race.
+    struct stat info;
+    if (::lstat(to.constData(), &info) == 0)
+        return EEXIST;
+    if (::lstat(from.constData(), &info) != 0)
+        return errno;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+// Sorts like the file manager: case-insensitive, digit runs by value, in the user's language. The C locale
+// would compare code points and ignore numeric mode, so there the root collation stands in.
+void sortLikeFileManager(QStringList& names) {
+    QLocale locale = QLocale::system();
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English);
+    QCollator collator(locale);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(names.begin(), names.end(),
+                     [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+}
+
+// The names directly inside the folder, hidden ones included; nothing when it cannot be listed.
+std::optional<QStringList> entryNames(const QString& folder) {
+    DIR* dir = ::opendir(native(folder).constData());
+    if (!dir)
+        return std::nullopt;
+    QStringList names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        names.append(QFile::decodeName(name));
+    }
+    const bool failed = errno != 0;
+    ::closedir(dir);
+    if (failed)
+        return std::nullopt;
+    return names;
+}
+
+bool isSkippedName(const QString& name) {
+    if (name.startsWith(QLatin1Char('.')) || name.startsWith(QLatin1Char('~')))
+        return true;
+    const QString lowered = PathUtil::foldCase(name);
+    if (lowered == PathUtil::foldCase(WatchFolder::doneFolder) ||
+        lowered == PathUtil::foldCase(WatchFolder::attentionFolder))
+        return true;
+    // Whatever the auto-save setting: these never hold an item of their own.
+    return ProjectFinder::skippedFolders.contains(lowered);
+}
+
+} // namespace
+
+QString WatchItem::name() const {
+    return PathUtil::lastComponent(path);
+}
+
+bool WatchItem::isLooseProject() const {
+    return PathUtil::foldCase(path).endsWith(QLatin1String(".prproj"));
+}
+
+QString WatchItem::displayName() const {
+    return isLooseProject() ? withoutExtension(name()) : name();
+}
+
+namespace WatchFolder {
+
+QString defaultPath(const QString& home) {
+    return home + QStringLiteral("/Desktop/To archive");
+}
+
+void prepare(const QString& path) {
+    if (const int code = makeFolders(path))
+        throw FileError::fromErrno(code, QStringLiteral("Couldn't create the folder"), path);
+}
+
+QList<WatchItem> candidates(const QString& in, const QStringList& excluding) {
+    std::optional<QStringList> names = entryNames(in);
+    if (!names)
+        return {};
+    sortLikeFileManager(*names);
+
+    QSet<QString> excluded;
+    for (const QString& path : excluding)
+        excluded.insert(PathUtil::standardize(path));
+
+    QList<WatchItem> items;
+    for (const QString& name : std::as_const(*names)) {
+        if (isSkippedName(name))
+            continue;
+        const QString path = in + QLatin1Char('/') + name;
+        if (excluded.contains(PathUtil::standardize(path)))
+            continue;
+        bool isDir = false;
+        if (!PathUtil::fileExists(path, &isDir))
+            continue;
+        if (isDir) {
+            if (PathUtil::extension(name) == QLatin1String("app"))
+                continue;
+            // An archive this program made, perhaps written into the watch folder itself.
+            if (existsAtAll(path + QLatin1Char('/') + ProjectFinder::archiveMarker))
+                continue;
+        } else if (!PathUtil::foldCase(name).endsWith(QLatin1String(".prproj"))) {
+            continue;
+        }
+        items.append(WatchItem{path});
+    }
+    return items;
+}
+
+std::optional<Fingerprint> fingerprint(const QString& path) {
+    bool isDir = false;
+    if (!PathUtil::fileExists(path, &isDir))
+        return std::nullopt;
+    Fingerprint fp;
+    const QByteArray full = native(path);
+    struct statx attributes;
+    if (readAttributes(AT_FDCWD, full.constData(), attributes))
+        addAttributes(fp, path, attributes);
+    if (isDir)
+        addTree(fp, full);
+    return fp;
+}
+
+bool isBusyCreationDate(double seconds) {
+    return std::abs(seconds - finderBusyDate) < 86400.0;
+}
+
+QString move(const QString& path, const QString& into, const QString& of) {
+    const QString folder = of + QLatin1Char('/') + into;
+    if (const int code = makeFolders(folder))
+        throw FileError::fromErrno(code, QStringLiteral("Couldn't create the folder"), folder);
+    const QString target = uniqueDestination(PathUtil::lastComponent(path), folder);
+    if (const int code = renameNoReplace(native(path), native(target))) {
+        throw FileError(QStringLiteral("Couldn't move “%1” to “%2”: %3")
+                            .arg(path, target, QString::fromLocal8Bit(std::strerror(code))),
+                        code, path);
+    }
+    return target;
+}
+
+QString uniqueDestination(const QString& name, const QString& in) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot < 0 ? QString() : name.mid(dot + 1);
+    const QString base = extension.isEmpty() ? name : name.left(dot);
+    QString candidate = in + QLatin1Char('/') + name;
+    for (qint64 n = 2; existsAtAll(candidate); ++n) {
+        candidate = in + QLatin1Char('/') + base + QLatin1Char(' ') + QString::number(n);
+        if (!extension.isEmpty())
+            candidate += QLatin1Char('.') + extension;
+    }
+    return candidate;
+}
+
+} // namespace WatchFolder
+
+SettleTracker::SettleTracker(double settleSeconds)
+    : m_settleSeconds(settleSeconds) {}
+
+QList<WatchItem> SettleTracker::update(const QList<Observation>& observations, const QDateTime& now) {
+    QList<WatchItem> ready;
+    QList<std::pair<WatchItem, QDateTime>> waiting;
+    QSet<QString> present;
+    for (const auto& [item, fp] : observations) {
+        present.insert(item.path);
+        if (!fp)
+            continue;
+        const auto handed = m_handedOut.constFind(item.path);
+        if (handed != m_handedOut.constEnd() && *handed == *fp)
+            continue;
+        m_handedOut.remove(item.path);
+        const auto seen = m_seen.find(item.path);
+        if (seen != m_seen.end() && seen->fp == *fp) {
+            const double waited = double(seen->since.msecsTo(now)) / 1000.0;
+            if (!fp->busy && fp->files >= 1 && waited >= m_settleSeconds) {
+                ready.append(item);
+                m_handedOut.insert(item.path, *fp);
+                m_seen.erase(seen);
+            } else {
+                waiting.append({item, seen->since});
+            }
+            continue;
+        }
+        m_seen.insert(item.path, Seen{*fp, now});
+        waiting.append({item, now});
+    }
+    m_seen.removeIf([&](QHash<QString, Seen>::iterator entry) { return !present.contains(entry.key()); });
+    m_handedOut.removeIf(
+        [&](QHash<QString, Fingerprint>::iterator entry) { return !present.contains(entry.key()); });
+    std::stable_sort(waiting.begin(), waiting.end(),
+                     [](const auto& a, const auto& b) { return a.second < b.second; });
+    m_settling.clear();
+    for (const auto& entry : waiting)
+        m_settling.append(entry.first);
+    return ready;
+}
+
+bool WatchQueue::enqueue(const WatchItem& item) {
+    if (m_current && m_current->path == item.path)
+        return false;
+    for (const WatchItem& queued : m_items) {
+        if (queued.path == item.path)
+            return false;
+    }
+    m_items.append(item);
+    return true;
+}
+
+std::optional<WatchItem> WatchQueue::next() {
+    if (m_current || m_items.isEmpty())
+        return std::nullopt;
+    m_current = m_items.takeFirst();
+    return m_current;
+}
+
+void WatchQueue::finishCurrent() {
+    m_current.reset();
+}
+
+void WatchQueue::remove(const QString& path) {
+    m_items.removeIf([&](const WatchItem& item) { return item.path == path; });
+}
+
+} // namespace quillfen

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+
+namespace quillfen {
+
+// One project folder or loose project file put directly into the watch folder.
+struct WatchItem {
+    // The watch folder path exactly as given, "/", the entry's name (not standardised).
+    QString path;
+
+    QString name() const;
+    bool isLooseProject() const;
+    // A loose project's name without its extension, a folder's name as it is.
+    QString displayName() const;
+
+    friend bool operator==(const WatchItem& a, const WatchItem& b) { return a.path == b.path; }
+};
+
+inline size_t qHash(const WatchItem& item, size_t seed = 0) {
+    return qHash(item.path, seed);
+}
+
+// The size-and-date summary of an item: while any of it changes, the item is still arriving.
+struct Fingerprint {
+    qint64 files = 0;
+    qint64 bytes = 0;
+    // Latest modification time of the item and everything below it, in seconds since 1970 (UTC).
+    double newest = 0;
+    // Something in it looks like a copy or a download still in progress.
+    bool busy = false;
+
+    friend bool operator==(const Fingerprint& a, const Fingerprint& b) {
+        return a.files == b.files && a.bytes == b.bytes && a.newest == b.newest && a.busy == b.busy;
+    }
+};
+
+// Everything of the watch folder that touches the file system. Nothing here keeps state between calls.
+namespace WatchFolder {
+
+inline const QString doneFolder = QStringLiteral("Done");
+inline const QString attentionFolder = QStringLiteral("Needs attention");
+inline constexpr double defaultSettleSeconds = 45.0;
+inline const QStringList partialSuffixes = {QStringLiteral(".download"), QStringLiteral(".crdownload"),
+                                            QStringLiteral(".part"), QStringLiteral(".partial"),
+                                            QStringLiteral(".icloud")};
+// 1984-01-24 08:00:00 UTC: the creation date a file manager stamps on a file it is still copying.
+inline constexpr double finderBusyDate = 443779200.0;
+
+// `home` + "/Desktop/To archive".
+QString defaultPath(const QString& home);
+
+// Creates the folder and any missing parents; throws FileError when that fails.
+void prepare(const QString& path);
+
+// The items directly inside the watch folder, in file-manager order. Never throws: an unreadable or
+// missing folder has no items.
+QList<WatchItem> candidates(const QString& in, const QStringList& excluding);
+
+// Nothing when no item exists at the path. Reads attributes only, never contents.
+std::optional<Fingerprint> fingerprint(const QString& path);
+
+// Whether a creation date (seconds since 1970) is the one that marks a file still being copied.
+bool isBusyCreationDate(double seconds);
+
+// Moves the item into the subfolder `into` of the watch folder `of` under the first free name and returns
+// its new path. Throws FileError when the subfolder cannot be made or the move fails; the item then stays.
+QString move(const QString& path, const QString& into, const QString& of);
+
+// The first of "<name>", "<base> 2<.ext>", "<base> 3<.ext>", ... in the folder at which nothing exists.
+QString uniqueDestination(const QString& name, const QString& in);
+
+} // namespace WatchFolder
+
+// Remembers each item's last fingerprint and since when it has stayed the same, and tells which items
+// have stopped changing. Reads no clock: the caller passes the time of each look.
+class SettleTracker {
+public:
+    // An item of one look, with its fingerprint, or nothing when it vanished before it was fingerprinted.
+    using Observation = std::pair<WatchItem, std::optional<Fingerprint>>;
+
+    explicit SettleTracker(double settleSeconds = WatchFolder::defaultSettleSeconds);
+
+    double settleSeconds() const { return m_settleSeconds; }
+    // The items still waiting, the longest-waiting first.
+    const QList<WatchItem>& settling() const { return m_settling; }
+
+    // Returns the items that became ready at this look, in observation order. Paths missing from the
+    // observations are forgotten.
+    QList<WatchItem> update(const QList<Observation>& observations, const QDateTime& now);
+
+private:
+    struct Seen {
+        Fingerprint fp;
+        QDateTime since;
+    };
+
+    double m_settleSeconds;
+    QHash<QString, Seen> m_seen;
+    QHash<QString, Fingerprint> m_handedOut;
+    QList<WatchItem> m_settling;
+};
+
+// Settled items waiting to be archived, first in first out, and the one being archived.
+class WatchQueue {
+public:
+    const QList<WatchItem>& items() const { return m_items; }
+    const std::optional<WatchItem>& current() const { return m_current; }
+
+    // False when the path is current or queued already.
+    bool enqueue(const WatchItem& item);
+    // The item that has just become current; nothing while one is current or when none waits.
+    std::optional<WatchItem> next();
+    void finishCurrent();
+    // Drops every queued item with exactly this path; the current item is left alone.
+    void remove(const QString& path);
+
+private:
+    QList<WatchItem> m_items;
+    std::optional<WatchItem> m_current;
+};
+
+} // namespace quillfen
