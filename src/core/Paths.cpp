@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -271,6 +273,24 @@ QString foldCase(const QString& text) {
 
 bool equalsIgnoringCase(const QString& a, const QString& b) {
     return a == b || foldCase(a) == foldCase(b);
+}
+
+QCollator localizedStandardCollator() {
+    // The C locale compares code points and ignores numeric mode, so Ep10 would come before Ep2; the root
+    // collation (which English uses unchanged) keeps the order users expect there.
+    QLocale locale = QLocale::system();
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English);
+    QCollator collator(locale);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
+}
+
+void sortLocalizedStandard(QStringList& names) {
+    const QCollator collator = localizedStandardCollator();
+    std::stable_sort(names.begin(), names.end(),
+                     [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
 }
 
 QString extension(const QString& path) {

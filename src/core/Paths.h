@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCollator>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +41,12 @@ qint64 totalSize(const QString& path);
 bool textEqual(const QString& a, const QString& b);
 QString foldCase(const QString& text);
 bool equalsIgnoringCase(const QString& a, const QString& b);
+// The file manager's order of names: case-insensitive, digit runs compared by value (ep1, Ep2, Ep10), in
+// the user's language.
+QCollator localizedStandardCollator();
+// Sorts names stably in that order.
+void sortLocalizedStandard(QStringList& names);
+
 // The extension: the text after the last "." of the last component, lowercased ("" when none).
 QString extension(const QString& path);
 

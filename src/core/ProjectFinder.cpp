@@ -5,7 +5,6 @@
 #include <QCollator>
 #include <QCollatorSortKey>
 #include <QFile>
-#include <QLocale>
 
 #include <algorithm>
 #include <cstring>
@@ -38,18 +37,6 @@ bool hasProjectSuffix(const char* name, size_t length) {
 }
 
 // The file manager's order: case-insensitive, digit runs by value, in the user's language. Under the
-// C locale QCollator compares code points and ignores numeric mode, so Ep10 would come before Ep2; the
-// root collation (which English uses unchanged) keeps the order users expect there.
-QCollator makeCollator() {
-    QLocale locale = QLocale::system();
-    if (locale.language() == QLocale::C)
-        locale = QLocale(QLocale::English);
-    QCollator collator(locale);
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    return collator;
-}
-
 // An entry that the walk keeps after the skip rules: a folder to enter or a project file to collect.
 struct Entry {
     QString name;
@@ -60,7 +47,7 @@ struct Entry {
 class Walker {
 public:
     explicit Walker(bool skipAutoSave)
-        : m_collator(makeCollator())
+        : m_collator(PathUtil::localizedStandardCollator())
         , m_skipAutoSave(skipAutoSave) {}
 
     void walk(const QString& folder, const QByteArray& nativeFolder) {

@@ -4,9 +4,7 @@
 #include "Paths.h"
 #include "ProjectFinder.h"
 
-#include <QCollator>
 #include <QFile>
-#include <QLocale>
 #include <QSet>
 
 #include <algorithm>
@@ -145,19 +143,6 @@ int renameNoReplace(const QByteArray& from, const QByteArray& to) {
     return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
 }
 
-// Sorts like the file manager: case-insensitive, digit runs by value, in the user's language. The C locale
-// would compare code points and ignore numeric mode, so there the root collation stands in.
-void sortLikeFileManager(QStringList& names) {
-    QLocale locale = QLocale::system();
-    if (locale.language() == QLocale::C)
-        locale = QLocale(QLocale::English);
-    QCollator collator(locale);
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(names.begin(), names.end(),
-                     [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
-}
-
 // The names directly inside the folder, hidden ones included; nothing when it cannot be listed.
 std::optional<QStringList> entryNames(const QString& folder) {
     DIR* dir = ::opendir(native(folder).constData());
@@ -218,7 +203,7 @@ QList<WatchItem> candidates(const QString& in, const QStringList& excluding) {
     std::optional<QStringList> names = entryNames(in);
     if (!names)
         return {};
-    sortLikeFileManager(*names);
+    PathUtil::sortLocalizedStandard(*names);
 
     QSet<QString> excluded;
     for (const QString& path : excluding)
