@@ -167,7 +167,10 @@ QByteArray unpackTemplate(const QString& path, const QString& unzip) {
     sigset_t noMask;
     sigemptyset(&noMask);
     posix_spawnattr_setsigmask(&attributes, &noMask);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // In a session of its own unzip has no terminal to ask for the password of an encrypted template;
+    // with one it would wait there for an answer that never comes.
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
 
     QByteArray program = QFile::encodeName(unzip);
     QByteArray option("-p");

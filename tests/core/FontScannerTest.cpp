@@ -300,6 +300,28 @@ TEST(FontScannerTemplates, WhatCannotBeUnpackedGivesNothing) {
     EXPECT_EQ(FontScanner::mogrtTokens(mogrt), QSet<QString>{QStringLiteral("DejaVuSans")});
 }
 
+TEST(FontScannerTemplates, AnEncryptedTemplateGivesNothingAndNeverWaitsForAPassword) {
+    test::TempTree tree;
+    tree.write(QStringLiteral("members/a.txt"), "DejaVuSans");
+    QProcess zip;
+    zip.setWorkingDirectory(tree.at(QStringLiteral("members")));
+    zip.start(QStringLiteral("/usr/bin/zip"),
+              {QStringLiteral("-q"), QStringLiteral("-P"), QStringLiteral("pw"),
+               tree.at(QStringLiteral("enc.mogrt")), QStringLiteral("a.txt")});
+    ASSERT_TRUE(zip.waitForFinished(60000));
+    EXPECT_TRUE(FontScanner::mogrtTokens(tree.at(QStringLiteral("enc.mogrt"))).isEmpty());
+
+    // unzip asks for a password on the controlling terminal, so it must have none: a stand-in for unzip
+    // reports whether it leads a session of its own.
+    const QString probe = tree.write(
+        QStringLiteral("probe"), "#!/bin/sh\n"
+                                 "if [ \"$(cut -d' ' -f6 /proc/$$/stat)\" = \"$$\" ]; then echo OwnSession;"
+                                 " else echo SharedSession; fi\n");
+    QFile::setPermissions(probe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(FontScanner::mogrtTokens(tree.at(QStringLiteral("enc.mogrt")), probe),
+              QSet<QString>{QStringLiteral("OwnSession")});
+}
+
 TEST(FontScannerTemplates, APathBeginningWithAHyphenIsNotAnOption) {
     test::TempTree tree;
     makeZip(tree, QStringLiteral("t.mogrt"), {{QStringLiteral("a.txt"), "DejaVuSerif"}});
