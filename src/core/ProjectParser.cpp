@@ -95,7 +95,8 @@ Loaded load(const QString& path) {
     try {
         QFile file(path);
         const QFileInfo info(path);
-        if (info.isDir() || !file.open(QIODevice::ReadOnly))
+        // Only a regular file: a folder fails to read, and a pipe or device would block or never end.
+        if (!info.isFile() || !file.open(QIODevice::ReadOnly))
             throw ParseError::unreadable(path);
         if (file.size() > largestProject)
             throw ParseError::unreadable(path);

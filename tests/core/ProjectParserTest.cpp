@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace quillfen;
@@ -339,6 +340,8 @@ TEST(ProjectParserLoad, BadFilesFailWithParseError) {
     const QString late = tree.write(QStringLiteral("late.prproj"), QByteArray(400, ' ') + xml);
     const QString cut = tree.write(QStringLiteral("cut.prproj"), packed.left(12));
     const QString empty = tree.write(QStringLiteral("empty.prproj"));
+    const QString pipe = tree.at(QStringLiteral("pipe.prproj"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     const QString enormous = tree.write(QStringLiteral("enormous.prproj"));
     ASSERT_EQ(::truncate(QFile::encodeName(enormous).constData(), ProjectParser::largestProject + 1), 0);
 
@@ -350,6 +353,8 @@ TEST(ProjectParserLoad, BadFilesFailWithParseError) {
     } cases[] = {
         {tree.at("missing.prproj"), unreadable + tree.at("missing.prproj")},
         {folder, unreadable + folder},
+        {pipe, unreadable + pipe},
+        {QStringLiteral("/dev/zero"), unreadable + "/dev/zero"},
         {damaged, unreadable + "The project file is damaged (zlib -3)."},
         {noise, notPremiere + "noise.prproj"},
         {late, notPremiere + "late.prproj"},
