@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -561,14 +560,7 @@ QList<DriveFolder> DriveEngine::parseFolders(const QString& text) {
     }
 
     // The file manager's order: case set aside first, runs of digits compared by value.
-    // Qt's collator compares code points under the C locale (as in services and CI) and drops numeric
-    // mode there; a neutral language keeps the order the user expects.
-    QLocale locale = QLocale::system();
-    if (locale.language() == QLocale::C)
-        locale = QLocale(QLocale::English);
-    QCollator collator(locale);
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const QCollator collator = PathUtil::localizedStandardCollator();
     std::stable_sort(folders.begin(), folders.end(), [&collator](const DriveFolder& a, const DriveFolder& b) {
         return collator.compare(a.name, b.name) < 0;
     });
