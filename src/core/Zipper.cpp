@@ -121,7 +121,10 @@ void zip(const QString& folder, const QString& to, const CancelFlag& cancel) {
     SpawnActions actions;
     const QByteArray workingFolder = native(PathUtil::parent(folder));
     ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    // Quiet, zip writes nothing on its standard output but its error messages ("zip error: Nothing to do!",
+    // "zip I/O error: No space left on device"); only warnings go to its error output. Both are taken
+    // so a failure always says why.
+    ::posix_spawn_file_actions_adddup2(actions.get(), errorPipe[1], STDOUT_FILENO);
     ::posix_spawn_file_actions_adddup2(actions.get(), errorPipe[1], STDERR_FILENO);
     ::posix_spawn_file_actions_addchdir_np(actions.get(), workingFolder.constData());
 
