@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -202,7 +203,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (!run.error_occurred)
+            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
                 seconds[run.run_name.function_name] = run.GetAdjustedRealTime() / 1000.0;
         ConsoleReporter::ReportRuns(runs);
     }
@@ -230,6 +231,11 @@ void reportChunkedPeakMemory() {
     removeTree(destination);
 }
 
+// Other work on the machine only ever slows a run down, so the fastest of a few runs is the fairest figure.
+double fastest(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -247,19 +253,28 @@ int main(int argc, char** argv) {
         for (const Tool tool : {Tool::FileCopierPerFile, Tool::Cp, Tool::CpReflink})
             benchmark::RegisterBenchmark(("2GB file/" + road + "/" + toolName(tool)).c_str(), copyBigFile,
                                          across, tool)
-                ->Iterations(3)
+                ->Iterations(1)
+                ->Repetitions(3)
+                ->ComputeStatistics("min", fastest)
+                ->ReportAggregatesOnly(true)
                 ->UseRealTime()
                 ->Unit(benchmark::kMillisecond);
         for (const Tool tool : {Tool::FileCopierPerFile, Tool::FileCopierFolder, Tool::Cp, Tool::CpReflink})
             benchmark::RegisterBenchmark(("5000 files/" + road + "/" + toolName(tool)).c_str(), copyTree,
                                          across, tool)
-                ->Iterations(5)
+                ->Iterations(1)
+                ->Repetitions(5)
+                ->ComputeStatistics("min", fastest)
+                ->ReportAggregatesOnly(true)
                 ->UseRealTime()
                 ->Unit(benchmark::kMillisecond);
         for (const Tool tool : {Tool::FileCopierPerFile, Tool::Rsync})
             benchmark::RegisterBenchmark(("unchanged 5000 files/" + road + "/" + toolName(tool)).c_str(),
                                          recopyTree, across, tool)
-                ->Iterations(5)
+                ->Iterations(1)
+                ->Repetitions(5)
+                ->ComputeStatistics("min", fastest)
+                ->ReportAggregatesOnly(true)
                 ->UseRealTime()
                 ->Unit(benchmark::kMillisecond);
     }
@@ -267,7 +282,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nThroughput ratio FileCopier : other (above 1 means FileCopier is faster)\n");
+    std::printf("\nThroughput ratio FileCopier : other, fastest runs (above 1 means FileCopier is faster)\n");
     for (const auto& [name, time] : reporter.seconds) {
         const std::string prefix = name.substr(0, name.rfind('/') + 1);
         const std::string tool = name.substr(name.rfind('/') + 1);
