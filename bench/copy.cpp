@@ -282,6 +282,19 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
+    std::printf("\nFastest run of each\n");
+    for (const auto& [name, time] : reporter.seconds) {
+        const bool bigFile = name.rfind("2GB", 0) == 0;
+        const bool unchanged = name.rfind("unchanged", 0) == 0;
+        if (bigFile)
+            std::printf("  %-52s %8.0f ms  %7.0f MB/s\n", name.c_str(), time * 1000,
+                        bigFileSize / time / 1e6);
+        else if (unchanged)
+            std::printf("  %-52s %8.0f ms  %7.0f files/s\n", name.c_str(), time * 1000, treeFiles / time);
+        else
+            std::printf("  %-52s %8.0f ms  %7.0f MB/s  %7.0f files/s\n", name.c_str(), time * 1000,
+                        setup->treeBytes / time / 1e6, treeFiles / time);
+    }
     std::printf("\nThroughput ratio FileCopier : other, fastest runs (above 1 means FileCopier is faster)\n");
     for (const auto& [name, time] : reporter.seconds) {
         const std::string prefix = name.substr(0, name.rfind('/') + 1);

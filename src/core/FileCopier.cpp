@@ -2,6 +2,7 @@
 
 #include "Paths.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -340,6 +341,18 @@ bool sameVolume(const QString& a, const QString& b) {
 }
 
 void copy(const QString& source, const QString& to, const CancelFlag& cancel, const Progress& progress) {
+    if (to.isEmpty())
+        throw FileError::fromErrno(ENOENT, QStringLiteral("Couldn't write"), to);
+    // The path functions take absolute paths; a relative one is read from the working folder.
+    const auto isRelative = [](const QString& path) {
+        return !path.isEmpty() && !path.startsWith(QLatin1Char('/'));
+    };
+    if (isRelative(source) || isRelative(to)) {
+        copy(isRelative(source) ? QDir::current().absoluteFilePath(source) : source,
+             isRelative(to) ? QDir::current().absoluteFilePath(to) : to, cancel, progress);
+        return;
+    }
+
     const QByteArray sourcePath = native(source);
     const QByteArray destination = native(to);
     const QString parent = PathUtil::parent(to);

@@ -197,6 +197,17 @@ TEST_F(FileCopierTest, ALinkedSourceArrivesAsTheFileItself) {
     EXPECT_EQ(progress.values, QList<qint64>{10});
 }
 
+TEST_F(FileCopierTest, RelativePathsAreTakenFromTheWorkingFolder) {
+    tree.write(QStringLiteral("clip.mov"), "bytes");
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(tree.path()));
+
+    FileCopier::copy(QStringLiteral("clip.mov"), QStringLiteral("Archive/Media/clip.mov"), cancel, {});
+
+    QDir::setCurrent(previous);
+    EXPECT_EQ(test::readAll(tree.at(QStringLiteral("Archive/Media/clip.mov"))), "bytes");
+}
+
 TEST_F(FileCopierTest, SameVolumeAnswersByVolume) {
     const QString file = tree.write(QStringLiteral("a"), "a");
     EXPECT_TRUE(FileCopier::sameVolume(file, tree.path()));
