@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(("2GB file/" + road + "/" + toolName(tool)).c_str(), copyBigFile,
                                          across, tool)
                 ->Iterations(1)
-                ->Repetitions(3)
+                ->Repetitions(5)
                 ->ComputeStatistics("min", fastest)
                 ->ReportAggregatesOnly(true)
                 ->UseRealTime()
