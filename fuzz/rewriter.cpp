@@ -29,14 +29,15 @@ QByteArray withoutSettingsValues(const QByteArray& xml) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // The first byte picks the options, the rest is the document.
+    // The first byte picks the options, the rest is the document. Compression is slow next to the rest,
+    // so only one input in four goes through it.
     if (size == 0)
         return 0;
     const uint8_t options = data[0];
     const QByteArray xml(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
     ParsedProject project;
     project.projectPath = QStringLiteral("/fuzz/Project/Cut.prproj");
-    project.isGzip = (options & 1) != 0;
+    project.isGzip = (options & 0x11) == 0x11;
     project.xml = xml;
     const QString newProjectPath = QStringLiteral("/fuzz-archive/Cut & <Co>/Cut.prproj");
 
