@@ -200,7 +200,7 @@ QString fileName(const QString& path) {
 
 class Verification {
 public:
-    Verification(const QHash<QString, QString>& expectedOffline)
+    explicit Verification(const QHash<QString, QString>& expectedOffline)
         : m_expectedOffline(expectedOffline) {}
 
     // A file the caller already knows to be offline keeps the caller's reason, which says why.

@@ -356,6 +356,10 @@ TEST(ProjectRewriterRealProjects, AnEmptyMapChangesOnlyTheSettings) {
     const std::optional<QString> folder = test::realProjectsFolder();
     if (!folder)
         GTEST_SKIP() << "no real projects here";
+    test::TempTree tree;
+    const QSet<QString> reasons{ArchiveVerifier::noRelativePathReason, ArchiveVerifier::outsideArchiveReason,
+                                ArchiveVerifier::notInArchiveReason,
+                                ArchiveVerifier::absolutePathMismatchReason};
     int seen = 0;
     for (const QString& name : QDir(*folder).entryList({u("*.prproj")}, QDir::Files, QDir::Name)) {
         const QString path = *folder + u("/") + name;
@@ -367,6 +371,13 @@ TEST(ProjectRewriterRealProjects, AnEmptyMapChangesOnlyTheSettings) {
         EXPECT_EQ(result.rewrittenMedia, 0) << name.toStdString();
         EXPECT_EQ(result.rewrittenOther, 0) << name.toStdString();
         EXPECT_TRUE(withoutSettingsValues(out) == withoutSettingsValues(xml)) << name.toStdString();
+
+        // The verifier reads the copy back; what it finds in real data is problems, never a failure.
+        const QString copy = tree.write(name, result.data);
+        const ArchiveVerifier::Result verified = ArchiveVerifier::verify(copy, tree.path(), std::nullopt, {});
+        EXPECT_LE(verified.problems.size(), verified.checked) << name.toStdString();
+        for (const ArchiveVerifier::Problem& problem : verified.problems)
+            EXPECT_TRUE(reasons.contains(problem.reason)) << problem.reason.toStdString();
         ++seen;
     }
     EXPECT_GT(seen, 0);
