@@ -151,10 +151,7 @@ ArchivePlan plan(const ParsedProject& project, const QString& outputDir,
     ArchivePlan result;
     result.project = project;
 
-    QString folderName = PathUtil::safeName(archiveName.value_or(project.name()));
-    // "." or ".." as a folder name would put the archive into the output folder itself or above it.
-    if (folderName == QLatin1String(".") || folderName == QLatin1String(".."))
-        folderName = QStringLiteral("Project");
+    const QString folderName = PathUtil::safeName(archiveName.value_or(project.name()));
     result.archiveRoot = PathUtil::standardize(outputDir) + QLatin1Char('/') + folderName;
     result.archivedProjectPath = result.archiveRoot + QLatin1Char('/') + fileName(project.projectPath);
 

@@ -236,7 +236,11 @@ QString safeName(const QString& name) {
             c = QLatin1Char('-');
     }
     result = trimmed(result, false);
-    return result.isEmpty() ? QStringLiteral("Project") : result;
+    // "." and ".." name the folder itself and its parent: as an archive name they would put the archive
+    // into the output folder or above it.
+    if (result.isEmpty() || result == QLatin1String(".") || result == QLatin1String(".."))
+        return QStringLiteral("Project");
+    return result;
 }
 
 bool fileExists(const QString& path, bool* isDir) {

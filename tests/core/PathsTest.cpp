@@ -139,6 +139,9 @@ TEST(PathUtilText, SafeName) {
         {"\tname\t", "name"},
         {"name\n", "name\n"},
         {"a\\b", "a-b"},
+        {"..", "Project"},
+        {" . ", "Project"},
+        {"...", "..."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PathUtil::safeName(u(c.input)), u(c.expected)) << c.input;
