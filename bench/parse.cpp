@@ -1,6 +1,7 @@
 // How long parsing a project of about 100 MB with 20,000 media blocks takes when every media file
-// exists, split into the scans of the XML and the file-system work of finding the media, beside the
-// memchr floor of the scanning benchmark.
+// exists, split into the scans of the XML and the file-system work of finding the media, and how long
+// planning its archive takes, beside the memchr floor of the scanning benchmark.
+#include "ArchivePlanner.h"
 #include "ProjectParser.h"
 #include "SyntheticProject.h"
 #include "XMLScan.h"
@@ -117,13 +118,28 @@ void ParseWhole(benchmark::State& state) {
     state.counters["fs_ms"] = (total / static_cast<double>(state.iterations()) - s.scanning) * 1000;
 }
 
-// Planning the archive of the parsed project belongs here, timed the same way (ArchivePlanner::plan of
-// the ParsedProject that ParseWhole returns); its author adds it.
+// Planning the archive of the parsed project, every media file present.
+void PlanParsed(benchmark::State& state) {
+    const Setup& s = setup();
+    const ParsedProject parsed = ProjectParser::parse(s.xml, false, s.projectPath);
+    const QString outputDir = s.dir.path() + QStringLiteral("/Archives");
+    double total = 0;
+    qsizetype files = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const ArchivePlan plan = ArchivePlanner::plan(parsed, outputDir, std::nullopt, ArchiveOptions{});
+        total += seconds(start);
+        files = plan.files.size();
+    }
+    report(state, total);
+    state.counters["files"] = static_cast<double>(files);
+}
 
 } // namespace
 
 BENCHMARK(MemchrFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ParseScanning)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ParseWhole)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PlanParsed)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
