@@ -1,5 +1,7 @@
 #include "Gzip.h"
 
+#include <QLocale>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -37,7 +39,7 @@ bool isGzip(const QByteArray& data) {
            static_cast<unsigned char>(data.at(1)) == 0x8B;
 }
 
-QByteArray decompress(const QByteArray& data) {
+QByteArray decompress(const QByteArray& data, qsizetype maxSize) {
     z_stream stream{};
     const int started = inflateInit2(&stream, gzipWindowBits);
     if (started != Z_OK)
@@ -56,8 +58,12 @@ QByteArray decompress(const QByteArray& data) {
         stream.next_out = work.get();
         stream.avail_out = static_cast<uInt>(workBufferSize);
         const int status = inflate(&stream, Z_NO_FLUSH);
-        result.append(reinterpret_cast<const char*>(work.get()),
-                      workBufferSize - static_cast<qsizetype>(stream.avail_out));
+        const qsizetype produced = workBufferSize - static_cast<qsizetype>(stream.avail_out);
+        if (maxSize >= 0 && result.size() + produced > maxSize)
+            throw GzipError(
+                QStringLiteral("The project file is too large (more than %1 when decompressed).")
+                    .arg(QLocale::system().formattedDataSize(maxSize, 0, QLocale::DataSizeSIFormat)));
+        result.append(reinterpret_cast<const char*>(work.get()), produced);
         const bool pieceUsedUp = stream.avail_in == 0;
         refill(stream, data, offered);
         const bool inputLeft = stream.avail_in > 0;

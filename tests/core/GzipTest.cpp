@@ -147,6 +147,16 @@ TEST(Gzip, DamagedDataFailsWithTheDamagedFileMessage) {
         EXPECT_EQ(damageMessage(c.data), damaged) << c.label;
 }
 
+TEST(Gzip, OutputBeyondTheLimitFailsInsteadOfGrowing)
+{
+    // A small file that unpacks to a lot: 3 MiB of one byte.
+    const QByteArray content(3 * 1024 * 1024, 'a');
+    const QByteArray packed = Gzip::compress(content, 9);
+    EXPECT_EQ(Gzip::decompress(packed, content.size()), content);
+    EXPECT_THROW(Gzip::decompress(packed, content.size() - 1), Gzip::GzipError);
+    EXPECT_THROW(Gzip::decompress(packed, 1000), Gzip::GzipError);
+}
+
 TEST(Gzip, InvalidLevelFailsToStart) {
     try {
         Gzip::compress(QByteArray("x"), 42);
