@@ -214,13 +214,23 @@ protected:
         return std::make_shared<DriveEngine>(engine, config, log);
     }
 
-    // A script that plays an engine whose copy fails the way the real one reports it.
-    std::shared_ptr<DriveEngine> failingEngine() {
+    // A script that speaks the engine's output for what Google's side would do: a copy that fails, a check
+    // that finds a difference, or a copy that goes on until it is stopped.
+    std::shared_ptr<DriveEngine> scriptedEngine(const QByteArray& mode) {
+        tree.write("fake/mode", mode);
         const QString script = tree.write("fake/rclone", R"sh(#!/bin/sh
-if [ "$1" = copy ]; then
+here=$(dirname "$0")
+case "$1:$(cat "$here/mode")" in
+copy:copy-fails)
     echo '{"level":"error","msg":"Failed to copy: googleapi: Error 403: The user'"'"'s Drive storage quota has been exceeded., storageQuotaExceeded","source":"slog/logger.go:256"}' >&2
-    exit 7
-fi
+    exit 7 ;;
+copy:copy-hangs)
+    echo '{"level":"notice","msg":"","stats":{"bytes":100,"totalBytes":400,"speed":10}}' >&2
+    exec sleep 30 ;;
+check:check-fails)
+    echo '{"level":"error","msg":"1 differences found","source":"operations/check.go:287"}' >&2
+    exit 1 ;;
+esac
 exit 0
 )sh");
         ::chmod(QFile::encodeName(script).constData(), 0755);
@@ -559,7 +569,7 @@ TEST_F(ArchiveRunnerTest, UploadWithoutADriveFolderFailsAfterACompleteArchive) {
 
 TEST_F(ArchiveRunnerTest, FailedUploadIsAWarningNotAFailure) {
     const QString project = buildJob();
-    ArchiveRunner runner(log, failingEngine());
+    ArchiveRunner runner(log, scriptedEngine("copy-fails"));
     const ProjectReport report = runner.archive(
         project, "Job", RunSettings(tree.at("out"), options(false), true, "Parent"), cancel, nullptr);
     const QString message =
@@ -572,6 +582,68 @@ TEST_F(ArchiveRunnerTest, FailedUploadIsAWarningNotAFailure) {
     EXPECT_EQ(report.uploadMessage, message);
     EXPECT_EQ(logLines(*log).last(), "[Job] Upload failed: " + message);
     EXPECT_TRUE(QFileInfo::exists(tree.at("out/Job/Archive report.txt")));
+}
+
+TEST_F(ArchiveRunnerTest, UploadWhoseCheckFailsIsAWarning) {
+    const QString project = buildJob();
+    ArchiveRunner runner(log, scriptedEngine("check-fails"));
+    const ProjectReport report = runner.archive(
+        project, "Job", RunSettings(tree.at("out"), options(false, std::nullopt), true, "Parent"), cancel,
+        nullptr);
+    EXPECT_EQ(report.status, ProjectReport::Status::doneWithWarnings)
+        << "the missing clip aside, the check failed";
+    EXPECT_TRUE(report.uploaded);
+    EXPECT_FALSE(report.uploadVerified);
+    EXPECT_EQ(report.uploadMessage, "1 differences found");
+}
+
+TEST_F(ArchiveRunnerTest, CancelDuringTheUpload) {
+    const QString project = buildJob();
+    ArchiveRunner runner(log, scriptedEngine("copy-hangs"));
+    StepRecorder steps;
+    steps.also = [&](const StepReport& r) {
+        if (r.step == Step::uploading && r.fraction > 0)
+            cancel->cancel();
+    };
+    const ProjectReport report = runner.archive(
+        project, "Job", RunSettings(tree.at("out"), options(false), true, "Parent"), cancel, steps.handler());
+    EXPECT_EQ(report.status, ProjectReport::Status::cancelled);
+    EXPECT_EQ(report.error, std::nullopt);
+    EXPECT_FALSE(report.uploaded);
+    EXPECT_EQ(steps.reports.last().fraction, 0.25) << "the engine's statistics, as a fraction";
+    EXPECT_EQ(logLines(*log).last(), "[Job] Cancelled");
+    EXPECT_TRUE(QFileInfo::exists(tree.at("out/Job/Archive report.txt"))) << "the archive stays";
+}
+
+TEST_F(ArchiveRunnerTest, FailuresAfterCopyingKeepWhatWasWritten) {
+    const QString project = buildJob();
+    ArchiveRunner runner(log);
+
+    // The fonts list cannot take its name: the project fails before its report is written.
+    tree.write("out/Job/Fonts used.txt/in the way");
+    const ProjectReport fonts = runner.archive(
+        project, "Job", RunSettings(tree.at("out"), options(true), false, {}), cancel, nullptr);
+    EXPECT_EQ(fonts.status, ProjectReport::Status::failed);
+    ASSERT_TRUE(fonts.error.has_value());
+    EXPECT_TRUE(fonts.error->contains("Fonts used.txt")) << fonts.error->toStdString();
+    EXPECT_TRUE(QFileInfo::exists(tree.at("out/Job/Job.prproj")));
+    EXPECT_FALSE(QFileInfo::exists(tree.at("out/Job/Archive report.txt")));
+    EXPECT_EQ(fonts.zipPath, std::nullopt);
+
+    // The zip cannot take its place: the archive folder is complete and its report reads as it should,
+    // while the returned report is failed.
+    QDir(tree.at("out/Job/Fonts used.txt")).removeRecursively();
+    tree.write("out/Job.zip/in the way");
+    log->clear();
+    const ProjectReport zip = runner.archive(
+        project, "Job", RunSettings(tree.at("out"), options(true), false, {}), cancel, nullptr);
+    EXPECT_EQ(zip.status, ProjectReport::Status::failed);
+    ASSERT_TRUE(zip.error.has_value());
+    EXPECT_TRUE(zip.error->contains(tree.at("out/Job.zip"))) << zip.error->toStdString();
+    EXPECT_EQ(zip.zipPath, std::nullopt);
+    EXPECT_TRUE(QString::fromUtf8(test::readAll(tree.at("out/Job/Archive report.txt")))
+                    .contains("\nStatus: Done, with things to check\n"));
+    EXPECT_EQ(logLines(*log).last(), "[Job] Failed: " + *zip.error);
 }
 
 TEST_F(ArchiveRunnerTest, UploadOfTheFolderWhenNotZipping) {
