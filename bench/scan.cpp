@@ -33,47 +33,47 @@ const Data& data() {
 template <typename Body> void measure(benchmark::State& state, Body body) {
     const Data& d = data();
     double total = 0;
+    qsizetype items = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        body(d);
+        items = body(d);
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    // How many results the scan built: decoding and freeing them is part of its time.
+    state.counters["items"] = static_cast<double>(items);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * d.xml.size());
     state.counters["x_floor"] = total / static_cast<double>(state.iterations()) / d.floor;
     state.counters["MB"] = static_cast<double>(d.xml.size()) / 1e6;
 }
 
 void MemchrFloor(benchmark::State& state) {
-    measure(state, [](const Data& d) { benchmark::DoNotOptimize(bench::countOpenBrackets(d.xml)); });
+    measure(state, [](const Data& d) { return bench::countOpenBrackets(d.xml); });
 }
 
 void SimpleElementsPathLike(benchmark::State& state) {
-    measure(state, [](const Data& d) {
-        benchmark::DoNotOptimize(XMLScanner(d.xml).simpleElements(std::nullopt, true));
-    });
+    measure(state, [](const Data& d) { return XMLScanner(d.xml).simpleElements(std::nullopt, true).size(); });
 }
 
 void SimpleElementsAll(benchmark::State& state) {
-    measure(state, [](const Data& d) {
-        benchmark::DoNotOptimize(XMLScanner(d.xml).simpleElements(std::nullopt, false));
-    });
+    measure(state,
+            [](const Data& d) { return XMLScanner(d.xml).simpleElements(std::nullopt, false).size(); });
 }
 
 void MediaBlocks(benchmark::State& state) {
-    measure(state, [](const Data& d) { benchmark::DoNotOptimize(XMLScanner(d.xml).mediaBlocks()); });
+    measure(state, [](const Data& d) { return XMLScanner(d.xml).mediaBlocks().size(); });
 }
 
 void ProxyReferencedUIDs(benchmark::State& state) {
-    measure(state, [](const Data& d) { benchmark::DoNotOptimize(XMLScanner(d.xml).proxyReferencedUIDs()); });
+    measure(state, [](const Data& d) { return XMLScanner(d.xml).proxyReferencedUIDs().size(); });
 }
 
 void Base64Blobs(benchmark::State& state) {
-    measure(state, [](const Data& d) { benchmark::DoNotOptimize(XMLScanner(d.xml).base64Blobs()); });
+    measure(state, [](const Data& d) { return XMLScanner(d.xml).base64Blobs().size(); });
 }
 
 // Throughput is counted over the decompressed bytes, so the figure compares with the scans.
 void GzipDecompress(benchmark::State& state) {
-    measure(state, [](const Data& d) { benchmark::DoNotOptimize(Gzip::decompress(d.gzip)); });
+    measure(state, [](const Data& d) { return Gzip::decompress(d.gzip).size(); });
 }
 
 } // namespace

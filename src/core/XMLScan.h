@@ -38,7 +38,7 @@ struct SimpleElement {
 } // namespace quillfen
 
 // Lists of millions of elements grow by moving memory instead of element by element.
-Q_DECLARE_TYPEINFO(quillfen::ByteRange, Q_PRIMITIVE_TYPE);
+Q_DECLARE_TYPEINFO(quillfen::ByteRange, Q_RELOCATABLE_TYPE);
 Q_DECLARE_TYPEINFO(quillfen::SimpleElement, Q_RELOCATABLE_TYPE);
 
 namespace quillfen {
