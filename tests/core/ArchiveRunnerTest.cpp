@@ -24,6 +24,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <mutex>
 
 using namespace quillfen;
@@ -96,6 +97,7 @@ struct StepReport {
     Step step;
     double fraction;
     std::optional<QString> detail;
+    std::chrono::steady_clock::time_point at;
 };
 
 // Collects step reports; the upload's come from the engine's reader thread.
@@ -107,7 +109,7 @@ struct StepRecorder {
     ArchiveRunner::StepHandler handler() {
         return [this](Step step, double fraction, const std::optional<QString>& detail) {
             std::lock_guard guard(lock);
-            reports.append({step, fraction, detail});
+            reports.append({step, fraction, detail, std::chrono::steady_clock::now()});
             if (also)
                 also(reports.last());
         };
@@ -660,43 +662,80 @@ TEST_F(ArchiveRunnerTest, UploadOfTheFolderWhenNotZipping) {
     EXPECT_EQ(filesBelow(drive + "/Job"), filesBelow(tree.at("out/Job")));
 }
 
-// A folder on another volume than the temporary tree, so copies take the chunked road.
-TEST_F(ArchiveRunnerTest, CancelInTheMiddleOfACopy) {
-    SmallVolume volume(tree.at("volume"), 64 * 1024 * 1024);
-    if (!volume.mounted())
-        GTEST_SKIP() << "no tmpfs can be mounted here";
-    tree.write("src/Long/first.mov", bytes(1000, 'f'));
-    tree.write("src/Long/long.mov", bytes(int(FileCopier::chunkSize) * 2 + 10, 'l'));
-    tree.write("src/Long/last.mov", bytes(1000, 'z'));
-    QByteArray body;
-    for (const char* name : {"first.mov", "long.mov", "last.mov"})
-        body += mediaBlock(name, {{"FilePath", tree.at(QStringLiteral("src/Long/") + name).toUtf8()}});
-    const QString project =
-        tree.write("src/Long/Long.prproj", projectXml(body, tree.at("src/Long/Long.prproj")));
+// Copies to another volume than the temporary tree take the chunked road, one byte count per chunk.
+class ChunkedCopyTest : public ArchiveRunnerTest {
+protected:
+    void SetUp() override {
+        ArchiveRunnerTest::SetUp();
+        volume = std::make_unique<SmallVolume>(tree.at("volume"), 64 * 1024 * 1024);
+        if (!volume->mounted())
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+        tree.write("src/Long/first.mov", bytes(1000, 'f'));
+        tree.write("src/Long/long.mov", bytes(int(FileCopier::chunkSize) * 2 + 10, 'l'));
+        tree.write("src/Long/last.mov", bytes(1000, 'z'));
+        QByteArray body;
+        for (const char* name : {"first.mov", "long.mov", "last.mov"})
+            body += mediaBlock(name, {{"FilePath", tree.at(QStringLiteral("src/Long/") + name).toUtf8()}});
+        project = tree.write("src/Long/Long.prproj", projectXml(body, tree.at("src/Long/Long.prproj")));
+    }
+    void TearDown() override {
+        volume.reset();
+        ArchiveRunnerTest::TearDown();
+    }
+    ProjectReport archive(StepRecorder& steps) {
+        return ArchiveRunner(log).archive(
+            project, "Long", RunSettings(volume->path(), options(false, std::nullopt), false, {}), cancel,
+            steps.handler());
+    }
+    static QList<StepReport> reportsFor(const StepRecorder& steps, const QString& name) {
+        QList<StepReport> result;
+        for (const StepReport& r : steps.reports)
+            if (r.detail == name)
+                result.append(r);
+        return result;
+    }
 
+    const qint64 total = 1000 + FileCopier::chunkSize * 2 + 10 + 1000;
+    std::unique_ptr<SmallVolume> volume;
+    QString project;
+};
+
+TEST_F(ChunkedCopyTest, FirstByteCountOfEachFileThenAtMostOneReportPerFifthOfASecond) {
+    StepRecorder steps;
+    EXPECT_EQ(archive(steps).status, ProjectReport::Status::done);
+    EXPECT_EQ(test::readAll(volume->path() + "/Long/Media/Long/long.mov").size(),
+              FileCopier::chunkSize * 2 + 10);
+
+    const QList<StepReport> first = reportsFor(steps, "first.mov");
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_EQ(first[0].fraction, 0);
+    EXPECT_DOUBLE_EQ(first[1].fraction, 1000.0 / double(total)) << "its only byte count";
+
+    const QList<StepReport> longOne = reportsFor(steps, "long.mov");
+    ASSERT_GE(longOne.size(), 2);
+    EXPECT_DOUBLE_EQ(longOne[0].fraction, 1000.0 / double(total)) << "the bytes done before the file";
+    EXPECT_DOUBLE_EQ(longOne[1].fraction, double(1000 + FileCopier::chunkSize) / double(total))
+        << "first chunk";
+    for (qsizetype i = 2; i < longOne.size(); ++i)
+        EXPECT_GT(longOne[i].at - longOne[i - 1].at, std::chrono::milliseconds(200)) << "report " << i;
+
+    const QList<StepReport> last = reportsFor(steps, "last.mov");
+    ASSERT_EQ(last.size(), 2) << "a new file starts with a fresh throttle";
+    EXPECT_DOUBLE_EQ(last[1].fraction, 1.0);
+}
+
+TEST_F(ChunkedCopyTest, CancelInTheMiddleOfACopy) {
     StepRecorder steps;
     steps.also = [&](const StepReport& r) {
         if (r.step == Step::copying && r.detail == "long.mov" && r.fraction > 0.01)
             cancel->cancel();
     };
-    ArchiveRunner runner(log);
-    const ProjectReport report =
-        runner.archive(project, "Long", RunSettings(volume.path(), options(false, std::nullopt), false, {}),
-                       cancel, steps.handler());
+    const ProjectReport report = archive(steps);
     EXPECT_EQ(report.status, ProjectReport::Status::cancelled);
-    EXPECT_EQ(filesBelow(volume.path() + "/Long"), (QStringList{".quillfen", "Media/Long/first.mov"}))
+    EXPECT_EQ(filesBelow(volume->path() + "/Long"), (QStringList{".quillfen", "Media/Long/first.mov"}))
         << "the copy in progress leaves nothing behind, the earlier one stays";
     EXPECT_EQ(logLines(*log).last(), "[Long] Cancelled");
-
-    // The first byte count of each file is reported at once; within 0.2 s nothing more follows.
-    const qint64 total = 1000 + FileCopier::chunkSize * 2 + 10 + 1000;
-    QList<double> longFractions;
-    for (const StepReport& r : steps.reports)
-        if (r.detail == "long.mov")
-            longFractions.append(r.fraction);
-    ASSERT_GE(longFractions.size(), 2);
-    EXPECT_DOUBLE_EQ(longFractions[0], 1000.0 / double(total)) << "the bytes done before the file";
-    EXPECT_DOUBLE_EQ(longFractions[1], double(1000 + FileCopier::chunkSize) / double(total)) << "first chunk";
+    EXPECT_EQ(reportsFor(steps, "last.mov").size(), 0);
 }
 
 TEST_F(ArchiveRunnerTest, NotEnoughFreeSpaceWritesNothing) {
