@@ -63,6 +63,9 @@ QByteArray decompress(const QByteArray& data, qsizetype maxSize) {
             throw GzipError(
                 QStringLiteral("The project file is too large (more than %1 when decompressed).")
                     .arg(QLocale::system().formattedDataSize(maxSize, 0, QLocale::DataSizeSIFormat)));
+        if (result.capacity() < result.size() + produced)
+            result.reserve(
+                std::max(result.size() + produced, 2 * result.capacity())); // doubling, not a copy per chunk
         result.append(reinterpret_cast<const char*>(work.get()), produced);
         const bool pieceUsedUp = stream.avail_in == 0;
         refill(stream, data, offered);

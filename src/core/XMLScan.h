@@ -55,6 +55,14 @@ struct MediaBlock {
     bool operator==(const MediaBlock&) const = default;
 };
 
+} // namespace quillfen
+
+// Its members (a range, an optional QString, a QList) hold no pointers into themselves, so moving the
+// bytes moves the block.
+Q_DECLARE_TYPEINFO(quillfen::MediaBlock, Q_RELOCATABLE_TYPE);
+
+namespace quillfen {
+
 // Finds what the program needs directly in the bytes of a project document, without building a tree.
 // Every scan is one forward pass over the shared buffer (QByteArray shares, so nothing is copied); only
 // the texts it returns are decoded, as UTF-8 with invalid sequences replaced. Malformed input never
