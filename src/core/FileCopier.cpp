@@ -2,8 +2,10 @@
 
 #include "Paths.h"
 
+#include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,6 +164,65 @@ DataError copyData(int in, int out) {
     }
 }
 
+// Moves the file chunk by chunk. The bytes go from the source's page cache to the target's inside the
+// kernel where it can; otherwise through one buffer of a chunk, reused for the whole file. Either way the
+// memory in use stays at most one chunk however long the file is.
+class ChunkMover {
+public:
+    ChunkMover(int in, int out)
+        : m_in(in)
+        , m_out(out) {}
+
+    // The count moved (less than asked only at the end of the source), or -1 with the error set.
+    qint64 move(qint64 length) {
+        qint64 moved = 0;
+        while (m_inKernel && moved < length) {
+            const ssize_t sent = ::sendfile(m_out, m_in, nullptr, size_t(length - moved));
+            if (sent > 0) {
+                moved += sent;
+                continue;
+            }
+            if (sent == 0)
+                return moved;
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+                m_inKernel = false;
+                break;
+            }
+            return failure(errno, errno == ENOSPC || errno == EFBIG || errno == EDQUOT || errno == EROFS);
+        }
+        if (moved == length)
+            return moved;
+
+        if (!m_buffer)
+            m_buffer.reset(new char[chunkSize]);
+        const qint64 got = readFull(m_in, m_buffer.get(), std::min(length - moved, chunkSize));
+        if (got < 0)
+            return failure(int(-got), false);
+        if (const int error = writeAll(m_out, m_buffer.get(), got))
+            return failure(error, true);
+        return moved + got;
+    }
+
+    int errorCode() const { return m_error; }
+    bool failedWriting() const { return m_writing; }
+
+private:
+    qint64 failure(int code, bool writing) {
+        m_error = code;
+        m_writing = writing;
+        return -1;
+    }
+
+    int m_in;
+    int m_out;
+    bool m_inKernel = true;
+    std::unique_ptr<char[]> m_buffer;
+    int m_error = 0;
+    bool m_writing = false;
+};
+
 [[noreturn]] void fail(int code, const char* what, const QByteArray& path) {
     throw FileError::fromErrno(code, QString::fromLatin1(what), fromNative(path));
 }
@@ -279,6 +341,18 @@ bool sameVolume(const QString& a, const QString& b) {
 }
 
 void copy(const QString& source, const QString& to, const CancelFlag& cancel, const Progress& progress) {
+    if (to.isEmpty())
+        throw FileError::fromErrno(ENOENT, QStringLiteral("Couldn't write"), to);
+    // The path functions take absolute paths; a relative one is read from the working folder.
+    const auto isRelative = [](const QString& path) {
+        return !path.isEmpty() && !path.startsWith(QLatin1Char('/'));
+    };
+    if (isRelative(source) || isRelative(to)) {
+        copy(isRelative(source) ? QDir::current().absoluteFilePath(source) : source,
+             isRelative(to) ? QDir::current().absoluteFilePath(to) : to, cancel, progress);
+        return;
+    }
+
     const QByteArray sourcePath = native(source);
     const QByteArray destination = native(to);
     const QString parent = PathUtil::parent(to);
@@ -341,17 +415,18 @@ void chunkedCopy(const QString& source, const QString& destination, const Cancel
         if (cancel.isCancelled())
             throw CancelledError();
 
-        // One buffer for the whole file keeps the memory in use at one chunk however long the file is.
-        const std::unique_ptr<char[]> chunk(new char[chunkSize]);
+        ChunkMover mover(in.get(), out.get());
         qint64 done = 0;
         for (;;) {
-            const qint64 got = readFull(in.get(), chunk.get(), chunkSize);
+            const qint64 got = mover.move(chunkSize);
             if (got < 0)
-                throw FileError::fromErrno(int(-got), QStringLiteral("Couldn't read"), source);
+                throw FileError::fromErrno(mover.errorCode(),
+                                           QStringLiteral("Couldn't ") + (mover.failedWriting()
+                                                                              ? QStringLiteral("write")
+                                                                              : QStringLiteral("read")),
+                                           mover.failedWriting() ? destination : source);
             if (got == 0)
                 break;
-            if (const int error = writeAll(out.get(), chunk.get(), got))
-                throw FileError::fromErrno(error, QStringLiteral("Couldn't write"), destination);
             done += got;
             if (progress)
                 progress(done);

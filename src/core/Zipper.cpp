@@ -2,6 +2,7 @@
 
 #include "Paths.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -100,7 +101,14 @@ private:
 
 } // namespace
 
-void zip(const QString& folder, const QString& to, const CancelFlag& cancel) {
+void zip(const QString& folderArgument, const QString& toArgument, const CancelFlag& cancel) {
+    // The tool runs in the folder's parent, so relative paths are fixed against this process's working
+    // folder first.
+    const auto absolute = [](const QString& path) {
+        return path.isEmpty() ? path : QDir::current().absoluteFilePath(path);
+    };
+    const QString folder = absolute(folderArgument);
+    const QString to = absolute(toArgument);
     const QByteArray zipPath = native(to);
     struct stat existing;
     if (::lstat(zipPath.constData(), &existing) == 0 && ::unlink(zipPath.constData()) != 0)

@@ -183,6 +183,31 @@ TEST_F(FileCopierTest, AnExistingFolderIsReplacedEvenWhenUnchangedAndLinksStayLi
     EXPECT_FALSE(exists(destination + FileCopier::partialSuffix));
 }
 
+// A planned file reached through a link arrives as the file itself, on either road, so the archive does
+// not depend on the place the link points to.
+TEST_F(FileCopierTest, ALinkedSourceArrivesAsTheFileItself) {
+    const QString target = tree.write(QStringLiteral("Real/clip.mov"), "real bytes");
+    const QString link = tree.symlink(target, QStringLiteral("Linked/clip.mov"));
+    const QString destination = tree.at(QStringLiteral("Archive/clip.mov"));
+
+    FileCopier::copy(link, destination, cancel, progress.callback());
+
+    EXPECT_TRUE(S_ISREG(lstatOf(destination).st_mode));
+    EXPECT_EQ(test::readAll(destination), "real bytes");
+    EXPECT_EQ(progress.values, QList<qint64>{10});
+}
+
+TEST_F(FileCopierTest, RelativePathsAreTakenFromTheWorkingFolder) {
+    tree.write(QStringLiteral("clip.mov"), "bytes");
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(tree.path()));
+
+    FileCopier::copy(QStringLiteral("clip.mov"), QStringLiteral("Archive/Media/clip.mov"), cancel, {});
+
+    QDir::setCurrent(previous);
+    EXPECT_EQ(test::readAll(tree.at(QStringLiteral("Archive/Media/clip.mov"))), "bytes");
+}
+
 TEST_F(FileCopierTest, SameVolumeAnswersByVolume) {
     const QString file = tree.write(QStringLiteral("a"), "a");
     EXPECT_TRUE(FileCopier::sameVolume(file, tree.path()));

@@ -1,4 +1,5 @@
 #include "Zipper.h"
+#include "Paths.h"
 
 #include "TestSupport.h"
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,6 +207,28 @@ TEST_F(ZipperTest, ALongErrorOutputCannotStallTheTool) {
     const QString zip = tree.at(QStringLiteral("Locked Archive.zip"));
 
     EXPECT_EXIT(std::_Exit(checkLongErrorOutput(folder, zip, files)), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ZipperTest, AFullVolumeFailsWithTheToolsReasonAndLeavesNothing) {
+    const QString volume = tree.mkdir(QStringLiteral("small"));
+    if (::mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    QByteArray bytes(3 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 2654435761u) >> 13);
+    const QString folder = PathUtil::parent(tree.write(QStringLiteral("Archive/clip.mov"), bytes));
+
+    try {
+        Zipper::zip(folder, volume + QStringLiteral("/Archive.zip"), cancel);
+        ADD_FAILURE() << "zipping succeeded";
+    } catch (const Zipper::ZipError& error) {
+        EXPECT_TRUE(error.description().startsWith(
+            QStringLiteral("Zipping failed: zip I/O error: No space left on device")))
+            << error.description().toStdString();
+        EXPECT_NE(error.code(), 0);
+    }
+    EXPECT_TRUE(entriesOf(volume).isEmpty()) << entriesOf(volume).join(QLatin1Char(' ')).toStdString();
+    ::umount2(QFile::encodeName(volume).constData(), MNT_DETACH);
 }
 
 TEST_F(ZipperTest, AZipPathThatCannotBeClearedIsReported) {

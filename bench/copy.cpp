@@ -1,0 +1,315 @@
+// Copy speed of FileCopier beside cp and rsync, on one volume and across two, and the memory the chunked
+// road holds for a 2 GB file. Run by hand: build/bin/bench_copy. Big temporary files are removed at the end.
+
+#include "FileCopier.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace quillfen;
+
+namespace {
+
+constexpr qint64 bigFileSize = 2'000'000'000;
+constexpr int treeFiles = 5000;
+
+QByteArray native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// Sources live in the temporary folder; destinations either beside them or on /dev/shm when that is
+// another volume.
+struct Setup {
+    QTemporaryDir here{QDir::tempPath() + QStringLiteral("/quillfen-bench-XXXXXX")};
+    std::unique_ptr<QTemporaryDir> other;
+    QString bigFile;
+    QString tree;
+    QStringList treeFiles;
+    qint64 treeBytes = 0;
+
+    Setup() {
+        struct stat temp;
+        struct stat shm;
+        if (::stat(native(QDir::tempPath()).constData(), &temp) == 0 && ::stat("/dev/shm", &shm) == 0 &&
+            temp.st_dev != shm.st_dev) {
+            other = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/quillfen-bench-XXXXXX"));
+            if (!other->isValid())
+                other.reset();
+        }
+
+        // Incompressible, non-sparse bytes so no tool gets a shortcut the others lack.
+        QByteArray block(8 << 20, Qt::Uninitialized);
+        quint32 state = 12345;
+        for (char& byte : block) {
+            state = state * 1664525u + 1013904223u;
+            byte = char(state >> 24);
+        }
+        bigFile = here.path() + QStringLiteral("/big.mov");
+        QFile big(bigFile);
+        big.open(QIODevice::WriteOnly);
+        for (qint64 written = 0; written < bigFileSize; written += block.size())
+            big.write(block.constData(), std::min<qint64>(block.size(), bigFileSize - written));
+        big.close();
+
+        tree = here.path() + QStringLiteral("/Tree");
+        for (int i = 0; i < ::treeFiles; ++i) {
+            const QString relative =
+                QStringLiteral("Folder %1/Sub %2/file %3.wav").arg(i / 500).arg(i / 50).arg(i);
+            QDir().mkpath(tree + QLatin1Char('/') + relative.section(QLatin1Char('/'), 0, 1));
+            QFile file(tree + QLatin1Char('/') + relative);
+            file.open(QIODevice::WriteOnly);
+            const qint64 size = 1000 + (i * 7919) % 15000;
+            file.write(block.constData() + i, size);
+            treeFiles.append(relative);
+            treeBytes += size;
+        }
+    }
+
+    QString destinationRoot(bool across) const { return across ? other->path() : here.path(); }
+};
+
+std::unique_ptr<Setup> setup;
+
+void removeTree(const QString& path) {
+    QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+}
+
+void runTool(benchmark::State& state, const QString& program, const QStringList& arguments) {
+    const int status = QProcess::execute(program, arguments);
+    if (status != 0)
+        state.SkipWithError((program + QStringLiteral(" failed")).toUtf8().constData());
+}
+
+enum class Tool { FileCopierPerFile, FileCopierFolder, Cp, CpReflink, Rsync };
+
+const char* toolName(Tool tool) {
+    switch (tool) {
+    case Tool::FileCopierPerFile:
+        return "FileCopier";
+    case Tool::FileCopierFolder:
+        return "FileCopier(folder)";
+    case Tool::Cp:
+        return "cp -a";
+    case Tool::CpReflink:
+        return "cp --reflink=auto -a";
+    case Tool::Rsync:
+        return "rsync -a";
+    }
+    return "";
+}
+
+void copyBigFile(benchmark::State& state, bool across, Tool tool) {
+    const QString destination = setup->destinationRoot(across) + QStringLiteral("/out/big.mov");
+    QDir().mkpath(setup->destinationRoot(across) + QStringLiteral("/out"));
+    CancelFlag cancel;
+    for (auto _ : state) {
+        state.PauseTiming();
+        removeTree(destination);
+        // Every contender starts with the last copy written out and its blocks freed.
+        ::sync();
+        state.ResumeTiming();
+        if (tool == Tool::FileCopierPerFile)
+            FileCopier::copy(setup->bigFile, destination, cancel, {});
+        else
+            runTool(
+                state, QStringLiteral("cp"),
+                (tool == Tool::CpReflink ? QStringList{QStringLiteral("--reflink=auto")} : QStringList{}) +
+                    QStringList{QStringLiteral("-a"), setup->bigFile, destination});
+    }
+    removeTree(destination);
+    state.SetBytesProcessed(state.iterations() * bigFileSize);
+}
+
+void copyTree(benchmark::State& state, bool across, Tool tool) {
+    const QString destination = setup->destinationRoot(across) + QStringLiteral("/TreeCopy");
+    CancelFlag cancel;
+    for (auto _ : state) {
+        state.PauseTiming();
+        removeTree(destination);
+        // Every contender starts with the last copy written out and its blocks freed.
+        ::sync();
+        state.ResumeTiming();
+        switch (tool) {
+        case Tool::FileCopierPerFile:
+            // As the archive run does it: one call per planned file.
+            for (const QString& file : std::as_const(setup->treeFiles))
+                FileCopier::copy(setup->tree + QLatin1Char('/') + file, destination + QLatin1Char('/') + file,
+                                 cancel, {});
+            break;
+        case Tool::FileCopierFolder:
+            FileCopier::copy(setup->tree, destination, cancel, {});
+            break;
+        case Tool::Cp:
+        case Tool::CpReflink:
+            runTool(
+                state, QStringLiteral("cp"),
+                (tool == Tool::CpReflink ? QStringList{QStringLiteral("--reflink=auto")} : QStringList{}) +
+                    QStringList{QStringLiteral("-a"), setup->tree, destination});
+            break;
+        case Tool::Rsync:
+            break;
+        }
+    }
+    removeTree(destination);
+    state.SetBytesProcessed(state.iterations() * setup->treeBytes);
+    state.SetItemsProcessed(state.iterations() * treeFiles);
+}
+
+// The tree is already there and unchanged: what remains is deciding that nothing needs copying.
+void recopyTree(benchmark::State& state, bool across, Tool tool) {
+    const QString destination = setup->destinationRoot(across) + QStringLiteral("/TreeAgain");
+    CancelFlag cancel;
+    removeTree(destination);
+    for (const QString& file : std::as_const(setup->treeFiles))
+        FileCopier::copy(setup->tree + QLatin1Char('/') + file, destination + QLatin1Char('/') + file, cancel,
+                         {});
+    for (auto _ : state) {
+        if (tool == Tool::FileCopierPerFile) {
+            for (const QString& file : std::as_const(setup->treeFiles))
+                FileCopier::copy(setup->tree + QLatin1Char('/') + file, destination + QLatin1Char('/') + file,
+                                 cancel, {});
+        } else {
+            runTool(state, QStringLiteral("rsync"),
+                    {QStringLiteral("-a"), setup->tree + QLatin1Char('/'), destination + QLatin1Char('/')});
+        }
+    }
+    removeTree(destination);
+    state.SetItemsProcessed(state.iterations() * treeFiles);
+}
+
+// Keeps every run's time so the ratios to cp and rsync can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
+                seconds[run.run_name.function_name] = run.GetAdjustedRealTime() / 1000.0;
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+// Copies the big file on the chunked road in a child process and reads the child's peak resident memory.
+void reportChunkedPeakMemory() {
+    const QString destination = setup->destinationRoot(bool(setup->other)) + QStringLiteral("/peak.mov");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        CancelFlag cancel;
+        FileCopier::chunkedCopy(setup->bigFile, destination, cancel, {});
+        std::_Exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    struct rusage usage;
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    struct rusage self;
+    ::getrusage(RUSAGE_SELF, &self);
+    std::printf("\nChunked road, 2 GB file: peak resident memory of the copying process %.1f MB "
+                "(the benchmark process it was forked from: %.1f MB); exit status %d\n",
+                usage.ru_maxrss / 1024.0, self.ru_maxrss / 1024.0, status);
+    removeTree(destination);
+}
+
+// Other work on the machine only ever slows a run down, so the fastest of a few runs is the fairest figure.
+double fastest(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The peak memory is measured first, before the benchmark's own runs have grown this process.
+    benchmark::Initialize(&argc, argv);
+    setup = std::make_unique<Setup>();
+    reportChunkedPeakMemory();
+
+    const bool haveOther = bool(setup->other);
+    std::printf("Second volume (/dev/shm): %s\n\n", haveOther ? "yes" : "no");
+    for (const bool across : {false, true}) {
+        if (across && !haveOther)
+            continue;
+        const std::string road = across ? "across volumes" : "same volume";
+        for (const Tool tool : {Tool::FileCopierPerFile, Tool::Cp, Tool::CpReflink})
+            benchmark::RegisterBenchmark(("2GB file/" + road + "/" + toolName(tool)).c_str(), copyBigFile,
+                                         across, tool)
+                ->Iterations(1)
+                ->Repetitions(5)
+                ->ComputeStatistics("min", fastest)
+                ->ReportAggregatesOnly(true)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        for (const Tool tool : {Tool::FileCopierPerFile, Tool::FileCopierFolder, Tool::Cp, Tool::CpReflink})
+            benchmark::RegisterBenchmark(("5000 files/" + road + "/" + toolName(tool)).c_str(), copyTree,
+                                         across, tool)
+                ->Iterations(1)
+                ->Repetitions(5)
+                ->ComputeStatistics("min", fastest)
+                ->ReportAggregatesOnly(true)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        for (const Tool tool : {Tool::FileCopierPerFile, Tool::Rsync})
+            benchmark::RegisterBenchmark(("unchanged 5000 files/" + road + "/" + toolName(tool)).c_str(),
+                                         recopyTree, across, tool)
+                ->Iterations(1)
+                ->Repetitions(5)
+                ->ComputeStatistics("min", fastest)
+                ->ReportAggregatesOnly(true)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+    }
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\nFastest run of each\n");
+    for (const auto& [name, time] : reporter.seconds) {
+        const bool bigFile = name.rfind("2GB", 0) == 0;
+        const bool unchanged = name.rfind("unchanged", 0) == 0;
+        if (bigFile)
+            std::printf("  %-52s %8.0f ms  %7.0f MB/s\n", name.c_str(), time * 1000,
+                        bigFileSize / time / 1e6);
+        else if (unchanged)
+            std::printf("  %-52s %8.0f ms  %7.0f files/s\n", name.c_str(), time * 1000, treeFiles / time);
+        else
+            std::printf("  %-52s %8.0f ms  %7.0f MB/s  %7.0f files/s\n", name.c_str(), time * 1000,
+                        setup->treeBytes / time / 1e6, treeFiles / time);
+    }
+    std::printf("\nThroughput ratio FileCopier : other, fastest runs (above 1 means FileCopier is faster)\n");
+    for (const auto& [name, time] : reporter.seconds) {
+        const std::string prefix = name.substr(0, name.rfind('/') + 1);
+        const std::string tool = name.substr(name.rfind('/') + 1);
+        if (tool == toolName(Tool::FileCopierPerFile) || tool == toolName(Tool::FileCopierFolder))
+            continue;
+        for (const Tool ours : {Tool::FileCopierPerFile, Tool::FileCopierFolder}) {
+            const auto found = reporter.seconds.find(prefix + toolName(ours));
+            if (found != reporter.seconds.end())
+                std::printf("  %-56s vs %-22s %.2fx\n", (prefix + toolName(ours)).c_str(), tool.c_str(),
+                            time / found->second);
+        }
+    }
+
+    setup.reset();
+    benchmark::Shutdown();
+    return 0;
+}
