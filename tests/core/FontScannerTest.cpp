@@ -1,6 +1,7 @@
 #include "FontScanner.h"
 
 #include "Gzip.h"
+#include "Paths.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 using namespace quillfen;
@@ -214,14 +216,37 @@ TEST(FontScannerSystemLookup, FindsInstalledFontsByPostScriptName) {
 }
 
 TEST(FontScannerSystemLookup, NeverAnswersWithASubstitute) {
-    // A font matcher would answer each of these with DejaVu or Liberation; a listing must not.
+    // Near misses of installed names, and names of no font at all: fontconfig's matcher would answer
+    // each of them with DejaVu or Liberation.
     for (const QString& name :
-         {QStringLiteral("ArialMT"), QStringLiteral("Helvetica"), QStringLiteral("Montserrat-Black"),
-          QStringLiteral("TimesNewRomanPSMT"), QStringLiteral("Title"), QStringLiteral("Sans"),
-          QStringLiteral("DejaVu"), QStringLiteral("DejaVuSans-Bol"), QStringLiteral("DejaVuSans-BoldX"),
-          QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans Bold"), QString()}) {
+         {QStringLiteral("DejaVu"), QStringLiteral("DejaVuSans-Bol"), QStringLiteral("DejaVuSans-BoldX"),
+          QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans Bold"),
+          QStringLiteral("LiberationSans-"), QStringLiteral("QuillfenNoSuchFont-Bold"),
+          QStringLiteral("Title"), QString()}) {
         EXPECT_FALSE(FontScanner::systemLookup(name).has_value()) << name.toStdString();
     }
+    // Fonts that titles commonly name but that are not installed here; were one installed, it would have
+    // to be that font itself.
+    for (const QString& name : {QStringLiteral("ArialMT"), QStringLiteral("Helvetica"),
+                                QStringLiteral("Montserrat-Black"), QStringLiteral("TimesNewRomanPSMT")}) {
+        const std::optional<Font> font = FontScanner::systemLookup(name);
+        if (font) {
+            EXPECT_TRUE(PathUtil::equalsIgnoringCase(font->postScriptName, name)) << name.toStdString();
+        }
+    }
+}
+
+TEST(FontScannerFont, ComparedAndHashedFieldByField) {
+    const Font plain{QStringLiteral("DejaVuSans"), std::nullopt, std::nullopt};
+    const Font named{QStringLiteral("DejaVuSans"), QStringLiteral("DejaVu Sans"), std::nullopt};
+    const Font emptyName{QStringLiteral("DejaVuSans"), QString(), std::nullopt};
+    const Font withFile{QStringLiteral("DejaVuSans"), std::nullopt, QString()};
+    EXPECT_EQ(plain, (Font{QStringLiteral("DejaVuSans"), std::nullopt, std::nullopt}));
+    EXPECT_NE(plain, named);
+    EXPECT_NE(plain, emptyName); // absent is not the same as empty
+    EXPECT_NE(emptyName, withFile);
+    const QSet<Font> set{plain, named, emptyName, withFile, named, plain};
+    EXPECT_EQ(set.size(), 4);
 }
 
 // ---- "Fonts used.txt" ----
@@ -505,9 +530,15 @@ TEST(FontScannerRealProjects, TitlesGiveTheirFontsAsCandidates) {
             EXPECT_TRUE(name.size() >= 4 && name.size() <= 63) << name.toStdString();
         }
 
-        // None of these fonts is installed here: fontconfig would substitute Liberation or DejaVu for
-        // them, and none of that may reach the list.
-        EXPECT_TRUE(FontScanner::fonts(project, {}).isEmpty());
+        // These fonts are not installed here. fontconfig would substitute Liberation or DejaVu for them,
+        // and no substitute may reach the list: whatever is listed is a font the project names.
+        for (const Font& font : FontScanner::fonts(project, {})) {
+            EXPECT_TRUE(std::any_of(asked.cbegin(), asked.cend(), [&](const QString& name) {
+                return PathUtil::equalsIgnoringCase(name, font.postScriptName);
+            })) << font.postScriptName.toStdString();
+            EXPECT_FALSE(font.postScriptName.startsWith(QLatin1String("DejaVu")) ||
+                         font.postScriptName.startsWith(QLatin1String("Liberation")));
+        }
     }
 }
 
