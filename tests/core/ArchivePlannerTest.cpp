@@ -1,5 +1,7 @@
 #include "ArchivePlanner.h"
+#include "Gzip.h"
 #include "Paths.h"
+#include "ProjectParser.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -384,6 +386,39 @@ TEST_F(ArchivePlannerFiles, AFrameNeverTakesThePlaceOfAnotherFile) {
             << file.destination.toStdString() << " is planned for two files";
         owners.insert(key, file.source);
     }
+}
+
+TEST_F(ArchivePlannerFiles, PlansAProjectReadFromDisk) {
+    const QString clip = tree.write("Footage/Shoot/A.mov", "aaaa");
+    const QString proxy = tree.write("Footage/Proxies/A_Proxy.mov", "p");
+    QStringList frames;
+    for (const char* name : {"shot_0001.png", "shot_0002.png", "shot_0003.png"})
+        frames.append(tree.write(QStringLiteral("Footage/Renders/") + u(name), "ff"));
+    const auto block = [](const QByteArray& uid, const QString& path) {
+        return "<Media ObjectUID=\"" + uid + "\" ClassID=\"7a5c103e\" Version=\"27\">\n<FilePath>" +
+               path.toUtf8() + "</FilePath>\n</Media>\n";
+    };
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<PremiereData Version=\"3\">\n" +
+                           block("1", clip) + block("2", proxy) + block("3", frames[0]) +
+                           block("4", QStringLiteral("/gone/Voice.wav")) + "</PremiereData>\n";
+    const QString projectFile = tree.write("Projects/Cut.prproj", Gzip::compress(xml, 6));
+
+    const ParsedProject project = ProjectParser::parse(projectFile);
+    const ArchivePlan plan = ArchivePlanner::plan(project, tree.at("out"), std::nullopt, ArchiveOptions{});
+    EXPECT_EQ(plan.archiveRoot, tree.at("out/Cut"));
+    EXPECT_EQ(plan.archivedProjectPath, tree.at("out/Cut/Cut.prproj"));
+    EXPECT_EQ(destinations(plan.files),
+              (QStringList{"Media/Footage/Shoot/A.mov", "Media/Footage/Proxies/A_Proxy.mov",
+                           "Media/Footage/Renders/shot_0001.png", "Media/Footage/Renders/shot_0002.png",
+                           "Media/Footage/Renders/shot_0003.png"}));
+    EXPECT_EQ(plan.files[1].role, PlannedFile::Role::proxy);
+    EXPECT_EQ(plan.files[2].kind, MediaKind::imageSequence);
+    EXPECT_EQ(plan.files[4].role, PlannedFile::Role::frame);
+    EXPECT_EQ(plan.pathMap.value(clip), tree.at("out/Cut/Media/Footage/Shoot/A.mov"));
+    EXPECT_EQ(plan.pathMap.size(), 3);
+    EXPECT_EQ(plan.totalBytes(), 4 + 1 + 2 * 3);
+    ASSERT_EQ(plan.missing.size(), 1);
+    EXPECT_EQ(plan.missing[0].storedPath, "/gone/Voice.wav");
 }
 
 TEST(PlannedFileTest, RoleTextsAndValueSemantics) {
