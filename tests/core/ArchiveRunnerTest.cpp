@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -668,8 +669,15 @@ protected:
     void SetUp() override {
         ArchiveRunnerTest::SetUp();
         volume = std::make_unique<SmallVolume>(tree.at("volume"), 64 * 1024 * 1024);
-        if (!volume->mounted())
-            GTEST_SKIP() << "no tmpfs can be mounted here";
+        if (volume->mounted()) {
+            output = volume->path();
+        } else {
+            // Without the right to mount, the shared memory folder is often another volume too.
+            shared = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/quillfen-test-XXXXXX"));
+            if (!shared->isValid() || FileCopier::sameVolume(shared->path(), tree.path()))
+                GTEST_SKIP() << "no second volume here";
+            output = shared->path();
+        }
         tree.write("src/Long/first.mov", bytes(1000, 'f'));
         tree.write("src/Long/long.mov", bytes(int(FileCopier::chunkSize) * 2 + 10, 'l'));
         tree.write("src/Long/last.mov", bytes(1000, 'z'));
@@ -680,12 +688,13 @@ protected:
     }
     void TearDown() override {
         volume.reset();
+        shared.reset();
         ArchiveRunnerTest::TearDown();
     }
     ProjectReport archive(StepRecorder& steps) {
-        return ArchiveRunner(log).archive(
-            project, "Long", RunSettings(volume->path(), options(false, std::nullopt), false, {}), cancel,
-            steps.handler());
+        return ArchiveRunner(log).archive(project, "Long",
+                                          RunSettings(output, options(false, std::nullopt), false, {}),
+                                          cancel, steps.handler());
     }
     static QList<StepReport> reportsFor(const StepRecorder& steps, const QString& name) {
         QList<StepReport> result;
@@ -697,14 +706,15 @@ protected:
 
     const qint64 total = 1000 + FileCopier::chunkSize * 2 + 10 + 1000;
     std::unique_ptr<SmallVolume> volume;
+    std::unique_ptr<QTemporaryDir> shared;
+    QString output;
     QString project;
 };
 
 TEST_F(ChunkedCopyTest, FirstByteCountOfEachFileThenAtMostOneReportPerFifthOfASecond) {
     StepRecorder steps;
     EXPECT_EQ(archive(steps).status, ProjectReport::Status::done);
-    EXPECT_EQ(test::readAll(volume->path() + "/Long/Media/Long/long.mov").size(),
-              FileCopier::chunkSize * 2 + 10);
+    EXPECT_EQ(test::readAll(output + "/Long/Media/Long/long.mov").size(), FileCopier::chunkSize * 2 + 10);
 
     const QList<StepReport> first = reportsFor(steps, "first.mov");
     ASSERT_EQ(first.size(), 2);
@@ -732,7 +742,7 @@ TEST_F(ChunkedCopyTest, CancelInTheMiddleOfACopy) {
     };
     const ProjectReport report = archive(steps);
     EXPECT_EQ(report.status, ProjectReport::Status::cancelled);
-    EXPECT_EQ(filesBelow(volume->path() + "/Long"), (QStringList{".quillfen", "Media/Long/first.mov"}))
+    EXPECT_EQ(filesBelow(output + "/Long"), (QStringList{".quillfen", "Media/Long/first.mov"}))
         << "the copy in progress leaves nothing behind, the earlier one stays";
     EXPECT_EQ(logLines(*log).last(), "[Long] Cancelled");
     EXPECT_EQ(reportsFor(steps, "last.mov").size(), 0);
@@ -780,6 +790,39 @@ TEST_F(ArchiveRunnerTest, NotEnoughFreeSpaceWritesNothing) {
     const ProjectReport unzipped = runner.archive(
         project, "Fat", RunSettings(out, options(false, std::nullopt), false, {}), cancel, nullptr);
     EXPECT_EQ(unzipped.status, ProjectReport::Status::done);
+}
+
+TEST_F(ArchiveRunnerTest, ProjectLargerThanTheDiskWritesNothing) {
+    // A sparse file claims more bytes than the disk has free without using them.
+    struct statvfs info;
+    ASSERT_EQ(::statvfs(QFile::encodeName(tree.path()).constData(), &info), 0);
+    const qint64 free = qint64(info.f_bavail) * qint64(info.f_frsize);
+    const qint64 size = free + qint64(1'000'000'000);
+    if (free <= 0 || size > (qint64(1) << 43))
+        GTEST_SKIP() << "the volume gives no usable free space figure";
+    QFile huge(tree.write("src/Huge/huge.mov"));
+    ASSERT_TRUE(huge.open(QIODevice::ReadWrite));
+    if (!huge.resize(size))
+        GTEST_SKIP() << "no sparse files here";
+    huge.close();
+    const QByteArray body = mediaBlock("a", {{"FilePath", tree.at("src/Huge/huge.mov").toUtf8()}});
+    const QString project =
+        tree.write("src/Huge/Huge.prproj", projectXml(body, tree.at("src/Huge/Huge.prproj")));
+
+    ArchiveRunner runner(log);
+    const ProjectReport report = runner.archive(
+        project, "Huge", RunSettings(tree.at("out/not yet"), options(false, std::nullopt), false, {}), cancel,
+        nullptr);
+    EXPECT_EQ(report.status, ProjectReport::Status::failed);
+    ASSERT_TRUE(report.error.has_value());
+    EXPECT_TRUE(report.error->startsWith("Not enough free space: needs " +
+                                         QLocale().formattedDataSize(size, 2, QLocale::DataSizeSIFormat) +
+                                         ", the disk has "))
+        << report.error->toStdString();
+    EXPECT_TRUE(report.error->endsWith(" free."));
+    EXPECT_EQ(report.archivePath, tree.at("out/not yet/Huge"));
+    EXPECT_FALSE(QFileInfo::exists(tree.at("out")));
+    EXPECT_EQ(logLines(*log).last(), "[Huge] Failed: " + *report.error);
 }
 
 // ---- Jobs and runs ----
