@@ -32,7 +32,7 @@ public:
     static inline const QString fontsFileName = QStringLiteral("Fonts used.txt");
 
     // `engine` is given only when the run may list Drive folders or upload.
-    ArchiveRunner(std::shared_ptr<RunLog> log, std::shared_ptr<DriveEngine> engine = nullptr);
+    explicit ArchiveRunner(std::shared_ptr<RunLog> log, std::shared_ptr<DriveEngine> engine = nullptr);
 
     std::shared_ptr<RunLog> log() const { return m_log; }
     std::shared_ptr<DriveEngine> engine() const { return m_engine; }
