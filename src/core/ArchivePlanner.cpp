@@ -158,18 +158,23 @@ ArchivePlan plan(const ParsedProject& project, const QString& outputDir,
     result.archiveRoot = PathUtil::standardize(outputDir) + QLatin1Char('/') + folderName;
     result.archivedProjectPath = result.archiveRoot + QLatin1Char('/') + fileName(project.projectPath);
 
-    QList<MediaReference> toPlan;
+    QList<const MediaReference*> toPlan;
     QStringList sources;
+    toPlan.reserve(project.references.size());
+    sources.reserve(project.references.size());
     for (const MediaReference& reference : project.references) {
         if (reference.isMissing() || (reference.isProxy && !options.includeProxies))
             continue;
-        toPlan.append(reference);
+        toPlan.append(&reference);
         sources.append(*reference.resolvedPath);
     }
     const std::optional<QString> base = layoutBase(sources);
 
     TakenDestinations taken;
-    for (const MediaReference& reference : toPlan) {
+    result.files.reserve(toPlan.size());
+    result.pathMap.reserve(toPlan.size());
+    for (const MediaReference* planned : toPlan) {
+        const MediaReference& reference = *planned;
         const QString& source = *reference.resolvedPath;
         const QString destination = taken.claim(relativeLayout(source, base), source);
         const qint64 size = PathUtil::totalSize(source);

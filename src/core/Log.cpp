@@ -38,6 +38,17 @@ const QList<QRegularExpression>& patterns() {
 
 QString mask(const QString& text) {
     QString result = text;
+    // The regular expression engine matches nothing in text that is not valid UTF-16, which would let a
+    // token through untouched; a lone surrogate (text cut inside a character) becomes U+FFFD first.
+    if (!result.isValidUtf16()) {
+        for (qsizetype i = 0; i < result.size(); ++i) {
+            const QChar c = result.at(i);
+            if (c.isHighSurrogate() && i + 1 < result.size() && result.at(i + 1).isLowSurrogate())
+                ++i;
+            else if (c.isSurrogate())
+                result[i] = QChar::ReplacementCharacter;
+        }
+    }
     const QString replacement = QStringLiteral("\\1") + bullets;
     for (const QRegularExpression& pattern : patterns()) {
         if (!pattern.isValid())

@@ -35,6 +35,13 @@ TEST(Secrets, MasksKeysAndBareTokens) {
         EXPECT_EQ(Secrets::mask(input), expected) << input.toStdString();
 }
 
+TEST(Secrets, MasksTextHoldingALoneSurrogate) {
+    // Text cut inside a character is not valid UTF-16; its tokens must be masked all the same.
+    const QString cut = QString(QChar(0xD83D)) + QStringLiteral(" ya29.abc \U0001F308");
+    EXPECT_EQ(Secrets::mask(cut),
+              QString(QChar::ReplacementCharacter) + " ya29." + B + QStringLiteral(" \U0001F308"));
+}
+
 TEST(RunLog, LinesCarryTimeAndMaskedText) {
     RunLog log;
     EXPECT_EQ(log.text(), "");

@@ -1,0 +1,408 @@
+#include "ArchiveRunner.h"
+
+#include "ArchivePlanner.h"
+#include "FileCopier.h"
+#include "Paths.h"
+#include "ProjectFinder.h"
+#include "ProjectParser.h"
+#include "ProjectRewriter.h"
+#include "Zipper.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QSaveFile>
+#include <QSet>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+namespace quillfen {
+
+namespace {
+
+const QString missingReason = QStringLiteral("Was already missing on this Mac");
+const QString sizeLimitReason = QStringLiteral("Left out because of the size limit");
+
+// Decimal units, as everywhere else the user reads a size.
+QString sizeText(qint64 bytes) {
+    return QLocale().formattedDataSize(bytes, 2, QLocale::DataSizeSIFormat);
+}
+
+// The text a report shows for any failure: our own errors carry their full text, anything else from
+// a library at least its message.
+QString errorText(const std::exception& error) {
+    if (const auto* own = dynamic_cast<const Error*>(&error))
+        return own->description();
+    return QString::fromLocal8Bit(error.what());
+}
+
+void testCancel(const CancelFlag& cancel) {
+    if (cancel.isCancelled())
+        throw CancelledError();
+}
+
+QByteArray native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// Like mkdir -p, but the failure keeps the system's reason and the folder it concerns.
+void makeFolders(const QString& path) {
+    struct stat info;
+    if (::stat(native(path).constData(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return;
+        throw FileError::fromErrno(ENOTDIR, QStringLiteral("Couldn't create the folder"), path);
+    }
+    const QString parent = PathUtil::parent(path);
+    if (parent != path && parent != QStringLiteral("/"))
+        makeFolders(parent);
+    if (::mkdir(native(path).constData(), 0777) != 0 && errno != EEXIST)
+        throw FileError::fromErrno(errno, QStringLiteral("Couldn't create the folder"), path);
+}
+
+// Readers either see the earlier file whole or the new one whole, never a half-written one.
+void writeAtomically(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    const auto fail = [&] {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return FileError(QStringLiteral("Couldn't write “%1”: %2").arg(path, reason), EIO, path);
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        throw fail();
+    if (file.write(bytes) != bytes.size())
+        throw fail();
+    if (!file.commit())
+        throw FileError(QStringLiteral("Couldn't write “%1”: %2").arg(path, file.errorString()), EIO, path);
+}
+
+// A font with a display name shows the PostScript name of the first font listed under that display name,
+// so two faces the user would read as one font show alike.
+QStringList fontTexts(const QList<FontScanner::Font>& fonts) {
+    QStringList texts;
+    for (const FontScanner::Font& font : fonts) {
+        if (!font.displayName) {
+            texts.append(font.postScriptName);
+            continue;
+        }
+        QString shown = font.postScriptName;
+        for (const FontScanner::Font& earlier : fonts) {
+            if (earlier.displayName && *earlier.displayName == *font.displayName) {
+                shown = earlier.postScriptName;
+                break;
+            }
+        }
+        texts.append(*font.displayName + QStringLiteral(" (") + shown + QLatin1Char(')'));
+    }
+    return texts;
+}
+
+bool isLinkedKind(MediaKind kind) {
+    return kind == MediaKind::afterEffects || kind == MediaKind::photoshop ||
+           kind == MediaKind::motionTemplate;
+}
+
+} // namespace
+
+ArchiveRunner::ArchiveRunner(std::shared_ptr<RunLog> log, std::shared_ptr<DriveEngine> engine)
+    : m_log(log ? std::move(log) : std::make_shared<RunLog>())
+    , m_engine(std::move(engine)) {}
+
+QList<ArchiveJob> ArchiveRunner::makeJobs(const QList<ProjectGroups::Pair>& projects,
+                                          const std::optional<QString>& customOutput,
+                                          const RunSettings& settings, bool reuseSameSource,
+                                          const std::shared_ptr<CancelFlag>& cancel) const {
+    QSet<QString> driveNames;
+    try {
+        if (settings.upload && m_engine && m_engine->hasEngine() && m_engine->isSignedIn() &&
+            settings.driveParentID && !settings.driveParentID->isEmpty()) {
+            for (const DriveFolder& folder : m_engine->listFolders(settings.driveParentID, cancel))
+                driveNames.insert(folder.name);
+        }
+    } catch (...) {
+        // A name taken on Drive is then only found when the upload lands beside it; the archive itself
+        // is still safe, so the run goes on.
+        driveNames.clear();
+        m_log->add(
+            QStringLiteral("Could not list the Google Drive folder; names are only checked on this Mac"));
+    }
+    return ProjectGroups::jobs(projects, customOutput, reuseSameSource, driveNames);
+}
+
+QList<ProjectReport> ArchiveRunner::run(const QList<ArchiveJob>& jobs, const RunSettings& settings,
+                                        const std::shared_ptr<CancelFlag>& cancel,
+                                        const ProgressHandler& progress,
+                                        const FinishedHandler& finished) const {
+    const std::shared_ptr<CancelFlag> flag = cancel ? cancel : std::make_shared<CancelFlag>();
+    const int count = int(jobs.size());
+
+    QSet<QString> groups;
+    QSet<QString> outputSet;
+    for (const ArchiveJob& job : jobs) {
+        groups.insert(job.groupPath);
+        outputSet.insert(job.outputDir);
+    }
+    QStringList outputs(outputSet.begin(), outputSet.end());
+    std::sort(outputs.begin(), outputs.end());
+    const ArchiveOptions& options = settings.options;
+    m_log->add(
+        QStringLiteral("Run started: %1 project(s) from %2 folder(s), output %3, zip %4, size limit %5, "
+                       "upload %6")
+            .arg(QString::number(count), QString::number(groups.size()), outputs.join(QStringLiteral(", ")),
+                 options.zip ? QStringLiteral("on") : QStringLiteral("off"),
+                 options.maxFileBytes ? sizeText(*options.maxFileBytes) : QStringLiteral("none"),
+                 settings.upload ? QStringLiteral("on") : QStringLiteral("off")));
+
+    QList<ProjectReport> reports;
+    for (int i = 0; i < count; ++i) {
+        const ArchiveJob& job = jobs[i];
+        if (flag->isCancelled()) {
+            ProjectReport report(job.archiveName, job.projectPath);
+            report.status = ProjectReport::Status::cancelled;
+            reports.append(report);
+            continue;
+        }
+        RunSettings jobSettings = settings;
+        jobSettings.outputDir = job.outputDir;
+        const auto step = [&](RunProgress::Step value, double fraction,
+                              const std::optional<QString>& detail) {
+            if (!progress)
+                return;
+            RunProgress report;
+            report.index = i;
+            report.count = count;
+            report.projectName = job.archiveName;
+            report.step = value;
+            report.stepFraction = fraction;
+            report.detail = detail;
+            progress(report);
+        };
+        reports.append(archive(job.projectPath, job.archiveName, jobSettings, flag, step));
+        if (finished)
+            finished(reports.last());
+    }
+
+    if (progress) {
+        RunProgress last;
+        last.index = count;
+        last.count = count;
+        last.step = RunProgress::Step::done;
+        last.stepFraction = 0;
+        last.detail = std::nullopt;
+        progress(last);
+    }
+    m_log->add(QStringLiteral("Run finished"));
+    return reports;
+}
+
+ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& archiveName,
+                                     const RunSettings& settings, const std::shared_ptr<CancelFlag>& cancel,
+                                     const StepHandler& step) const {
+    const std::shared_ptr<CancelFlag> flag = cancel ? cancel : std::make_shared<CancelFlag>();
+    const QString prefix = QLatin1Char('[') + archiveName + QStringLiteral("] ");
+    const auto log = [&](const QString& text) { m_log->add(prefix + text); };
+    const auto report = [&](RunProgress::Step value, double fraction, const std::optional<QString>& detail) {
+        if (step)
+            step(value, fraction, detail);
+    };
+
+    ProjectReport result(archiveName, projectAt);
+    result.uploadRequested = settings.upload;
+
+    log(projectAt);
+    report(RunProgress::Step::reading, 0, std::nullopt);
+
+    try {
+        const ProjectParser::Loaded loaded = ProjectParser::load(projectAt);
+        const ParsedProject project = ProjectParser::parse(loaded.xml, loaded.gzip, projectAt);
+
+        const ArchivePlan plan =
+            ArchivePlanner::plan(project, settings.outputDir, archiveName, settings.options);
+        const QList<PlannedFile> copyFiles = plan.copyFiles();
+        const QList<PlannedFile> oversize = plan.oversize();
+        const qint64 totalBytes = plan.totalBytes();
+        log(QStringLiteral("%1 referenced files: %2 to copy (%3), %4 missing, %5 over the size limit")
+                .arg(QString::number(project.references.size()), QString::number(copyFiles.size()),
+                     sizeText(totalBytes), QString::number(plan.missing.size()),
+                     QString::number(oversize.size())));
+
+        result.archivePath = plan.archiveRoot;
+        for (const MediaReference& reference : plan.missing)
+            result.missing.append(reference.storedPath);
+        for (const PlannedFile& file : oversize)
+            result.oversize.append(file.source + QStringLiteral(" (") + sizeText(file.size) +
+                                   QStringLiteral("), belongs at ") + file.destination);
+        for (const PlannedFile& file : plan.files) {
+            if (file.role == PlannedFile::Role::proxy)
+                result.proxies.append(file.destination);
+            if (isLinkedKind(file.kind))
+                result.linkedFiles.append(file.destination);
+        }
+        for (const MediaReference& reference : plan.missing)
+            log(QStringLiteral("Missing: ") + reference.storedPath);
+
+        // Before anything is written, so a project that cannot fit leaves nothing behind. A zip needs
+        // room for a second copy of everything.
+        checkFreeSpace(settings.options.zip ? totalBytes * 2 : totalBytes, settings.outputDir);
+
+        const QString root = plan.archiveRoot;
+        makeFolders(QDir::isAbsolutePath(root) ? root : QDir::current().absoluteFilePath(root));
+        {
+            QFile marker(root + QLatin1Char('/') + ProjectFinder::archiveMarker);
+            if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                marker.write(ProjectGroups::markerText(PathUtil::standardize(projectAt)).toUtf8());
+        }
+
+        const qint64 total = totalBytes < 1 ? 1 : totalBytes;
+        qint64 done = 0;
+        for (const PlannedFile& file : copyFiles) {
+            testCancel(*flag);
+            const QString name = PathUtil::lastComponent(file.source);
+            report(RunProgress::Step::copying, double(done) / double(total), name);
+            // Empty until the first byte count, which is always reported.
+            std::optional<std::chrono::steady_clock::time_point> lastReport;
+            FileCopier::copy(
+                file.source, root + QLatin1Char('/') + file.destination, *flag, [&](qint64 bytes) {
+                    const auto now = std::chrono::steady_clock::now();
+                    if (lastReport && now - *lastReport <= std::chrono::milliseconds(200))
+                        return;
+                    lastReport = now;
+                    report(RunProgress::Step::copying, double(done + bytes) / double(total), name);
+                });
+            done += file.size;
+        }
+        result.fileCount = int(copyFiles.size()) + 1;
+        log(QStringLiteral("Copied %1 files").arg(copyFiles.size()));
+
+        report(RunProgress::Step::writing, 0, std::nullopt);
+        const ProjectRewriter::Result rewritten =
+            ProjectRewriter::rewrite(project, plan.pathMap, plan.archivedProjectPath);
+        writeAtomically(plan.archivedProjectPath, rewritten.data);
+        result.relinked = rewritten.rewrittenMedia + rewritten.rewrittenOther;
+        log(QStringLiteral(
+                "Wrote archived project, %1 media objects and %2 other paths now point into the archive")
+                .arg(rewritten.rewrittenMedia)
+                .arg(rewritten.rewrittenOther));
+
+        QStringList extraFiles;
+        for (const PlannedFile& file : copyFiles)
+            extraFiles.append(file.source);
+        const QList<FontScanner::Font> fonts = FontScanner::fonts(project, extraFiles, m_fontLookup);
+        result.fonts = fontTexts(fonts);
+        writeAtomically(root + QLatin1Char('/') + fontsFileName,
+                        FontScanner::listText(fonts, project.name()).toUtf8());
+
+        report(RunProgress::Step::verifying, 0, std::nullopt);
+        QHash<QString, QString> expectedOffline;
+        for (const MediaReference& reference : plan.missing)
+            expectedOffline.insert(PathUtil::lastComponent(reference.storedPath).toLower(), missingReason);
+        for (const PlannedFile& file : oversize)
+            expectedOffline.insert(PathUtil::lastComponent(file.source).toLower(), sizeLimitReason);
+        const ArchiveVerifier::Result verified =
+            ArchiveVerifier::verify(plan.archivedProjectPath, root, std::nullopt, expectedOffline);
+        result.offline = verified.problems;
+        for (const ArchiveVerifier::Problem& note : verified.notes)
+            result.notes.append(note.name + QStringLiteral(": ") + note.reason);
+        if (verified.problems.isEmpty())
+            log(QStringLiteral("Checked %1 paths: all resolve inside the archive").arg(verified.checked));
+        else
+            log(QStringLiteral("Checked %1 paths: %2 would be offline")
+                    .arg(verified.checked)
+                    .arg(verified.problems.size()));
+        for (const ArchiveVerifier::Problem& problem : verified.problems)
+            log(QStringLiteral("Offline: ") + problem.name + QStringLiteral(": ") + problem.reason +
+                QStringLiteral(" [") + problem.path + QLatin1Char(']'));
+
+        // The report inside the folder describes the folder alone: it travels inside the zip and the
+        // upload, so it cannot know how they went.
+        result.totalBytes = PathUtil::totalSize(root);
+        ProjectReport inFolder = result;
+        inFolder.uploadRequested = false;
+        inFolder.status =
+            inFolder.hasWarnings() ? ProjectReport::Status::doneWithWarnings : ProjectReport::Status::done;
+        writeAtomically(root + QLatin1Char('/') + reportFileName, inFolder.text().toUtf8());
+
+        QString uploadSource = root;
+        if (settings.options.zip) {
+            testCancel(*flag);
+            report(RunProgress::Step::zipping, 0, archiveName + QStringLiteral(".zip"));
+            const QString zipPath =
+                PathUtil::parent(root) + QLatin1Char('/') + archiveName + QStringLiteral(".zip");
+            Zipper::zip(root, zipPath, *flag);
+            result.zipPath = zipPath;
+            log(QStringLiteral("Zipped: ") + zipPath + QStringLiteral(" (") +
+                sizeText(PathUtil::fileSize(zipPath)) + QLatin1Char(')'));
+            uploadSource = zipPath;
+        }
+
+        if (settings.upload) {
+            testCancel(*flag);
+            if (!m_engine || !settings.driveParentID || settings.driveParentID->isEmpty()) {
+                result.uploadMessage = QStringLiteral("Not uploaded: no Google Drive folder chosen");
+                throw EngineError::failed(QStringLiteral("No Google Drive folder chosen"));
+            }
+            report(RunProgress::Step::uploading, 0, std::nullopt);
+            try {
+                const UploadResult uploaded = m_engine->upload(
+                    uploadSource, archiveName, *settings.driveParentID, flag, [&](const UploadProgress& p) {
+                        report(RunProgress::Step::uploading,
+                               p.totalBytes > 0 ? double(p.bytes) / double(p.totalBytes) : 0.0,
+                               p.currentFile);
+                    });
+                result.uploaded = true;
+                result.uploadVerified = uploaded.verified;
+                result.uploadMessage = uploaded.verifyMessage;
+                result.driveLink = uploaded.link;
+            } catch (const CancelledError&) {
+                throw;
+            } catch (const std::exception& error) {
+                // The archive on this computer is complete; a failed upload only needs another try.
+                result.uploadMessage = errorText(error);
+                log(QStringLiteral("Upload failed: ") + *result.uploadMessage);
+            }
+        }
+
+        result.status =
+            result.hasWarnings() ? ProjectReport::Status::doneWithWarnings : ProjectReport::Status::done;
+    } catch (const CancelledError&) {
+        result.status = ProjectReport::Status::cancelled;
+        log(QStringLiteral("Cancelled"));
+    } catch (const std::exception& error) {
+        result.status = ProjectReport::Status::failed;
+        result.error = errorText(error);
+        log(QStringLiteral("Failed: ") + *result.error);
+    } catch (...) {
+        result.status = ProjectReport::Status::failed;
+        result.error = QStringLiteral("Unknown error");
+        log(QStringLiteral("Failed: ") + *result.error);
+    }
+    result.finished = QDateTime::currentDateTime();
+    return result;
+}
+
+void ArchiveRunner::checkFreeSpace(qint64 needed, const QString& at) const {
+    QString path = at;
+    while (!PathUtil::fileExists(path) && path != QStringLiteral("/")) {
+        const QString parent = PathUtil::parent(path);
+        if (parent == path)
+            break;
+        path = parent;
+    }
+    struct statvfs volume;
+    if (::statvfs(native(path).constData(), &volume) != 0)
+        return;
+    const qint64 available = qint64(volume.f_bavail) * qint64(volume.f_frsize);
+    if (available <= 0)
+        return;
+    if (available < needed)
+        throw EngineError::failed(QStringLiteral("Not enough free space: needs ") + sizeText(needed) +
+                                  QStringLiteral(", the disk has ") + sizeText(available) +
+                                  QStringLiteral(" free."));
+}
+
+} // namespace quillfen

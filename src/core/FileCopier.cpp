@@ -1,0 +1,381 @@
+#include "FileCopier.h"
+
+#include "Paths.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillfen::FileCopier {
+
+namespace {
+
+QByteArray native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+QString fromNative(const QByteArray& path) {
+    return QFile::decodeName(path);
+}
+
+std::filesystem::path fsPath(const QByteArray& path) {
+    return std::filesystem::path(path.toStdString());
+}
+
+// Owns one file descriptor; close() reports the error a delayed write may only show there.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1)
+        : m_fd(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { close(); }
+
+    int get() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    int close() {
+        if (m_fd < 0)
+            return 0;
+        const int result = ::close(m_fd);
+        m_fd = -1;
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    int m_fd;
+};
+
+int openRetrying(const QByteArray& path, int flags, mode_t mode = 0) {
+    int fd;
+    do
+        fd = ::open(path.constData(), flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Removes whatever lies at the path (a folder with everything in it, a link itself, not its target).
+std::error_code removeItem(const QByteArray& path) {
+    std::error_code error;
+    std::filesystem::remove_all(fsPath(path), error);
+    return error;
+}
+
+bool sameInstant(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Gives the copy the access and modification times the source had when it was opened. Taking them before
+// the data is read means a source changed during the copy looks newer than the copy next time, so the
+// copy is made again instead of being skipped.
+int setTimes(int fd, const struct stat& source) {
+    const struct timespec times[2] = {source.st_atim, source.st_mtim};
+    return ::futimens(fd, times) == 0 ? 0 : errno;
+}
+
+int writeAll(int fd, const char* data, qint64 length, off_t* offset = nullptr) {
+    while (length > 0) {
+        const ssize_t written =
+            offset ? ::pwrite(fd, data, size_t(length), *offset) : ::write(fd, data, size_t(length));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += written;
+        length -= written;
+        if (offset)
+            *offset += written;
+    }
+    return 0;
+}
+
+// Fills the buffer up to its size or the end of the file; the count read, or -errno.
+qint64 readFull(int fd, char* buffer, qint64 capacity) {
+    qint64 filled = 0;
+    while (filled < capacity) {
+        const ssize_t got = ::read(fd, buffer + filled, size_t(capacity - filled));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return -errno;
+        }
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    return filled;
+}
+
+struct DataError {
+    int code = 0;
+    bool whileReading = false;
+};
+
+// Moves the file data by the fastest means the two file systems allow: a shared-extent clone, then an
+// in-kernel copy, then plain reads and writes for whatever is left.
+DataError copyData(int in, int out) {
+    if (::ioctl(out, FICLONE, in) == 0)
+        return {};
+
+    off_t inOffset = 0;
+    off_t outOffset = 0;
+    for (;;) {
+        const ssize_t moved = ::copy_file_range(in, &inOffset, out, &outOffset, size_t(1) << 30, 0);
+        if (moved > 0)
+            continue;
+        if (moved == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        // Not supported between these two files: the plain loop below takes over from where this stopped.
+        if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL || errno == ETXTBSY)
+            break;
+        // The kernel does not say which side failed; a full or read-only target is by far the likelier.
+        return {errno, errno == EIO};
+    }
+
+    // Some file systems report the end early to the in-kernel copy; read on until the real end.
+    constexpr qint64 bufferSize = 1 << 20;
+    const std::unique_ptr<char[]> buffer(new char[bufferSize]);
+    for (;;) {
+        ssize_t got = ::pread(in, buffer.get(), bufferSize, inOffset);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return {errno, true};
+        }
+        if (got == 0)
+            return {};
+        inOffset += got;
+        if (const int error = writeAll(out, buffer.get(), got, &outOffset))
+            return {error, false};
+    }
+}
+
+[[noreturn]] void fail(int code, const char* what, const QByteArray& path) {
+    throw FileError::fromErrno(code, QString::fromLatin1(what), fromNative(path));
+}
+
+// Copies one regular file to a new file `target`, keeping its permissions and times.
+void copyRegularFile(const QByteArray& source, const QByteArray& target) {
+    Descriptor in(openRetrying(source, O_RDONLY));
+    if (!in.isOpen())
+        fail(errno, "Couldn't read", source);
+    struct stat info;
+    if (::fstat(in.get(), &info) != 0)
+        fail(errno, "Couldn't read", source);
+
+    Descriptor out(openRetrying(target, O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR));
+    if (!out.isOpen())
+        fail(errno, "Couldn't write", target);
+    const DataError error = copyData(in.get(), out.get());
+    if (error.code != 0)
+        fail(error.code, error.whileReading ? "Couldn't read" : "Couldn't write",
+             error.whileReading ? source : target);
+    if (::fchmod(out.get(), info.st_mode & 07777) != 0)
+        fail(errno, "Couldn't set the permissions of", target);
+    if (const int code = setTimes(out.get(), info))
+        fail(code, "Couldn't set the dates of", target);
+    if (const int code = out.close())
+        fail(code, "Couldn't write", target);
+}
+
+void copyTree(const QByteArray& source, const QByteArray& target);
+
+// Copies one item found inside a folder, as what it is: links stay links.
+void copyEntry(const QByteArray& source, const QByteArray& target) {
+    struct stat info;
+    if (::lstat(source.constData(), &info) != 0)
+        fail(errno, "Couldn't read", source);
+    if (S_ISDIR(info.st_mode)) {
+        copyTree(source, target);
+    } else if (S_ISREG(info.st_mode)) {
+        copyRegularFile(source, target);
+    } else if (S_ISLNK(info.st_mode)) {
+        QByteArray link(qsizetype(info.st_size > 0 ? info.st_size : PATH_MAX) + 1, Qt::Uninitialized);
+        const ssize_t length = ::readlink(source.constData(), link.data(), size_t(link.size()));
+        if (length < 0)
+            fail(errno, "Couldn't read", source);
+        link.truncate(length);
+        if (::symlink(link.constData(), target.constData()) != 0)
+            fail(errno, "Couldn't write", target);
+        const struct timespec times[2] = {info.st_atim, info.st_mtim};
+        ::utimensat(AT_FDCWD, target.constData(), times, AT_SYMLINK_NOFOLLOW);
+    } else {
+        // Pipes, sockets and devices hold no media; reading a pipe would block the run.
+        fail(EOPNOTSUPP, "Couldn't copy", source);
+    }
+}
+
+// Copies a folder with everything below it to a new folder `target`.
+void copyTree(const QByteArray& source, const QByteArray& target) {
+    struct stat info;
+    if (::stat(source.constData(), &info) != 0)
+        fail(errno, "Couldn't read", source);
+    // Owner access while filling it; the source's permissions are set once its contents are in.
+    if (::mkdir(target.constData(), S_IRWXU) != 0)
+        fail(errno, "Couldn't create the folder", target);
+
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(source.constData()), ::closedir);
+    if (!folder)
+        fail(errno, "Couldn't read", source);
+    for (;;) {
+        errno = 0;
+        const struct dirent* entry = ::readdir(folder.get());
+        if (!entry) {
+            if (errno != 0)
+                fail(errno, "Couldn't read", source);
+            break;
+        }
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        copyEntry(source + '/' + name, target + '/' + name);
+    }
+
+    if (::chmod(target.constData(), info.st_mode & 07777) != 0)
+        fail(errno, "Couldn't set the permissions of", target);
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    if (::utimensat(AT_FDCWD, target.constData(), times, 0) != 0)
+        fail(errno, "Couldn't set the dates of", target);
+}
+
+// The same-volume road (and every folder): the whole item is built under the ".partial" name and only
+// then takes the final one.
+void plainCopy(const QByteArray& source, const QByteArray& destination, bool isFolder) {
+    const QByteArray partial = destination + native(partialSuffix);
+    removeItem(partial);
+    try {
+        if (isFolder)
+            copyTree(source, partial);
+        else
+            copyRegularFile(source, partial);
+        if (::rename(partial.constData(), destination.constData()) != 0)
+            fail(errno, "Couldn't move", destination);
+    } catch (...) {
+        removeItem(partial);
+        throw;
+    }
+}
+
+} // namespace
+
+bool sameVolume(const QString& a, const QString& b) {
+    struct stat first;
+    struct stat second;
+    if (a.isEmpty() || b.isEmpty() || ::stat(native(a).constData(), &first) != 0 ||
+        ::stat(native(b).constData(), &second) != 0)
+        return false;
+    return first.st_dev == second.st_dev;
+}
+
+void copy(const QString& source, const QString& to, const CancelFlag& cancel, const Progress& progress) {
+    const QByteArray sourcePath = native(source);
+    const QByteArray destination = native(to);
+    const QString parent = PathUtil::parent(to);
+
+    std::error_code created;
+    std::filesystem::create_directories(fsPath(native(parent)), created);
+    if (created)
+        throw FileError::fromErrno(created.value(), QStringLiteral("Couldn't create the folder"), parent);
+
+    struct stat sourceInfo;
+    const bool sourceReadable = ::stat(sourcePath.constData(), &sourceInfo) == 0;
+    const bool isFolder = sourceReadable && S_ISDIR(sourceInfo.st_mode);
+    struct stat destinationInfo;
+    // A dangling link at the destination still counts as something in the way.
+    const bool destinationExists = ::lstat(destination.constData(), &destinationInfo) == 0;
+
+    if (destinationExists && !isFolder && sourceReadable && sourceInfo.st_size == destinationInfo.st_size &&
+        sameInstant(sourceInfo.st_mtim, destinationInfo.st_mtim)) {
+        if (progress)
+            progress(sourceInfo.st_size);
+        return;
+    }
+
+    if (destinationExists) {
+        if (const std::error_code removed = removeItem(destination))
+            throw FileError::fromErrno(removed.value(), QStringLiteral("Couldn't remove"), to);
+    }
+
+    if (!isFolder && !sameVolume(source, parent)) {
+        chunkedCopy(source, to, cancel, progress);
+        return;
+    }
+
+    plainCopy(sourcePath, destination, isFolder);
+    if (progress)
+        progress(PathUtil::totalSize(to));
+}
+
+void chunkedCopy(const QString& source, const QString& destination, const CancelFlag& cancel,
+                 const Progress& progress) {
+    const QByteArray sourcePath = native(source);
+    const QByteArray target = native(destination);
+    const QByteArray partial = native(destination + partialSuffix);
+
+    // A stale file from an earlier attempt; if it cannot go, creating the new one below says why.
+    removeItem(partial);
+
+    Descriptor out(openRetrying(partial, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    if (!out.isOpen())
+        throw FileError::fromErrno(errno, QStringLiteral("Couldn't write"), destination);
+
+    // Every failure from here on leaves no ".partial" file behind.
+    try {
+        Descriptor in(openRetrying(sourcePath, O_RDONLY));
+        struct stat sourceInfo;
+        if (!in.isOpen() || ::fstat(in.get(), &sourceInfo) != 0)
+            throw FileError::fromErrno(errno, QStringLiteral("Couldn't read"), source);
+        ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+        if (cancel.isCancelled())
+            throw CancelledError();
+
+        // One buffer for the whole file keeps the memory in use at one chunk however long the file is.
+        const std::unique_ptr<char[]> chunk(new char[chunkSize]);
+        qint64 done = 0;
+        for (;;) {
+            const qint64 got = readFull(in.get(), chunk.get(), chunkSize);
+            if (got < 0)
+                throw FileError::fromErrno(int(-got), QStringLiteral("Couldn't read"), source);
+            if (got == 0)
+                break;
+            if (const int error = writeAll(out.get(), chunk.get(), got))
+                throw FileError::fromErrno(error, QStringLiteral("Couldn't write"), destination);
+            done += got;
+            if (progress)
+                progress(done);
+            if (cancel.isCancelled())
+                throw CancelledError();
+        }
+        in.close();
+
+        // The dates go on before the file takes its name, so the final name never shows other dates.
+        setTimes(out.get(), sourceInfo);
+        // Some file systems only report a failed write when the file is closed.
+        if (const int error = out.close())
+            throw FileError::fromErrno(error, QStringLiteral("Couldn't write"), destination);
+    } catch (...) {
+        out.close();
+        ::unlink(partial.constData());
+        throw;
+    }
+
+    if (::rename(partial.constData(), target.constData()) != 0) {
+        const int error = errno;
+        ::unlink(partial.constData());
+        throw FileError::fromErrno(error, QStringLiteral("Couldn't move"), destination);
+    }
+}
+
+} // namespace quillfen::FileCopier

@@ -1,0 +1,375 @@
+#include "FontScanner.h"
+
+#include "Paths.h"
+#include "XMLScan.h"
+
+#include <QFile>
+#include <QHash>
+#include <QMap>
+
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <string>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quillfen::FontScanner {
+
+size_t qHash(const Font& font, size_t seed) noexcept {
+    return qHashMulti(seed, font.postScriptName, font.displayName.has_value(),
+                      font.displayName.value_or(QString()), font.file.has_value(),
+                      font.file.value_or(QString()));
+}
+
+namespace {
+
+bool isPrintable(unsigned char byte) {
+    return byte >= firstPrintableByte && byte <= lastPrintableByte;
+}
+
+bool isAsciiLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool isAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool isWordCharacter(char c) {
+    return isAsciiLetter(c) || isAsciiDigit(c) || c == '-' || c == '_';
+}
+
+bool isHexDigitOrHyphen(char c) {
+    return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
+}
+
+// Runs hold printable ASCII only, so every piece is ASCII; what is left to test is the shape. Words made
+// of hex digits and hyphens are object identifiers and hashes, never font names.
+bool looksLikeFontName(const char* word, qsizetype length) {
+    if (length < shortestToken || length > longestToken || !isAsciiLetter(word[0]))
+        return false;
+    return std::any_of(word, word + length, [](char c) { return !isHexDigitOrHyphen(c); });
+}
+
+// Collects the candidates of one buffer, up to its bound.
+class Harvest {
+public:
+    explicit Harvest(QSet<QString>& into)
+        : m_set(into) {}
+
+    bool isFull() const { return m_full; }
+
+    void considerRun(const char* run, qsizetype length) {
+        if (length < shortestPrintableRun || m_full)
+            return;
+        qsizetype i = 0;
+        while (i < length) {
+            while (i < length && !isWordCharacter(run[i]))
+                ++i;
+            const qsizetype start = i;
+            while (i < length && isWordCharacter(run[i]))
+                ++i;
+            if (i == start || !looksLikeFontName(run + start, i - start))
+                continue;
+            if (m_set.size() >= mostTokensPerBuffer) {
+                m_full = true;
+                return;
+            }
+            m_set.insert(QString::fromLatin1(run + start, i - start));
+        }
+    }
+
+private:
+    QSet<QString>& m_set;
+    bool m_full = false;
+};
+
+void harvestBytes(const QByteArray& in, Harvest& harvest) {
+    const char* data = in.constData();
+    const qsizetype size = in.size();
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i < size && !harvest.isFull(); ++i) {
+        if (!isPrintable(static_cast<unsigned char>(data[i]))) {
+            harvest.considerRun(data + runStart, i - runStart);
+            runStart = i + 1;
+        }
+    }
+    harvest.considerRun(data + runStart, size - runStart);
+}
+
+// Titles and templates often store their text as UTF-16LE, and inside a decoded block it may sit at
+// either byte alignment.
+void harvestUtf16(const QByteArray& in, qsizetype offset, Harvest& harvest) {
+    const auto* data = reinterpret_cast<const unsigned char*>(in.constData());
+    std::string run;
+    for (qsizetype i = offset; i + 1 < in.size() && !harvest.isFull(); i += 2) {
+        if (isPrintable(data[i]) && data[i + 1] == 0) {
+            run.push_back(static_cast<char>(data[i]));
+        } else {
+            harvest.considerRun(run.data(), qsizetype(run.size()));
+            run.clear();
+        }
+    }
+    harvest.considerRun(run.data(), qsizetype(run.size()));
+}
+
+bool isBase64Character(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' ||
+           u == '/' || u == '=';
+}
+
+std::optional<QByteArray> decodeBlock(const QString& text) {
+    QByteArray encoded;
+    encoded.reserve(text.size());
+    for (const QChar c : text) {
+        if (isBase64Character(c))
+            encoded.append(char(c.unicode()));
+    }
+    auto result = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+    if (result.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
+        return std::nullopt;
+    return result.decoded;
+}
+
+// unzip reads a leading "-" as options; the path then has to be given relative to ".".
+QByteArray archiveArgument(const QString& path) {
+    return QFile::encodeName(path.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + path : path);
+}
+
+// The members of the template one after another, as "unzip -p" writes them, up to mostTemplateBytes.
+QByteArray unpackTemplate(const QString& path, const QString& unzip) {
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return {};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+    // The child must die of a closed pipe even when this process ignores SIGPIPE.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t noMask;
+    sigemptyset(&noMask);
+    posix_spawnattr_setsigmask(&attributes, &noMask);
+    // In a session of its own unzip has no terminal to ask for the password of an encrypted template;
+    // with one it would wait there for an answer that never comes.
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+
+    QByteArray program = QFile::encodeName(unzip);
+    QByteArray option("-p");
+    QByteArray archive = archiveArgument(path);
+    char* arguments[] = {program.data(), option.data(), archive.data(), nullptr};
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, program.constData(), &actions, &attributes, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(pipeEnds[1]);
+    if (spawned != 0) {
+        ::close(pipeEnds[0]);
+        return {};
+    }
+
+    QByteArray output;
+    char chunk[1 << 16];
+    while (output.size() < mostTemplateBytes) {
+        const size_t wanted =
+            size_t(std::min<qint64>(qint64(sizeof chunk), mostTemplateBytes - output.size()));
+        const ssize_t got = ::read(pipeEnds[0], chunk, wanted);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        output.append(chunk, qsizetype(got));
+    }
+    // The rest of a large template (bundled footage) would only be thrown away; stop unpacking it.
+    const bool cut = output.size() >= mostTemplateBytes;
+    ::close(pipeEnds[0]);
+    if (cut)
+        ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return output;
+}
+
+QString fontconfigString(FcPattern* pattern, const char* object, int index = 0) {
+    FcChar8* value = nullptr;
+    if (FcPatternGetString(pattern, object, index, &value) != FcResultMatch || value == nullptr)
+        return {};
+    return QString::fromUtf8(reinterpret_cast<const char*>(value));
+}
+
+// The English full name when the font has one, else its first.
+std::optional<QString> displayNameOf(FcPattern* pattern) {
+    std::optional<QString> first;
+    for (int i = 0;; ++i) {
+        FcChar8* value = nullptr;
+        if (FcPatternGetString(pattern, FC_FULLNAME, i, &value) != FcResultMatch)
+            break;
+        const QString name = QString::fromUtf8(reinterpret_cast<const char*>(value));
+        if (name.isEmpty())
+            continue;
+        if (fontconfigString(pattern, FC_FULLNAMELANG, i) == QLatin1String("en"))
+            return name;
+        if (!first)
+            first = name;
+    }
+    return first;
+}
+
+} // namespace
+
+QSet<QString> tokens(const QByteArray& in) {
+    QSet<QString> found;
+    Harvest harvest(found);
+    harvestBytes(in, harvest);
+    harvestUtf16(in, 0, harvest);
+    harvestUtf16(in, 1, harvest);
+    return found;
+}
+
+QSet<QString> mogrtTokens(const QString& path, const QString& unzip) {
+    return tokens(unpackTemplate(path, unzip));
+}
+
+std::optional<Font> systemLookup(const QString& name) {
+    if (name.isEmpty())
+        return std::nullopt;
+    const QByteArray wanted = name.toUtf8();
+
+    // Listing compares PostScript names ignoring case and blanks and never substitutes; the exact rule
+    // (only letter case may differ) is applied below.
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern == nullptr)
+        return std::nullopt;
+    FcPatternAddString(pattern, FC_POSTSCRIPT_NAME, reinterpret_cast<const FcChar8*>(wanted.constData()));
+    FcObjectSet* objects =
+        FcObjectSetBuild(FC_POSTSCRIPT_NAME, FC_FULLNAME, FC_FULLNAMELANG, FC_FILE, nullptr);
+    FcFontSet* listed = objects != nullptr ? FcFontList(nullptr, pattern, objects) : nullptr;
+
+    std::optional<Font> best;
+    bool bestIsExact = false;
+    if (listed != nullptr) {
+        for (int i = 0; i < listed->nfont; ++i) {
+            FcPattern* font = listed->fonts[i];
+            const QString postScriptName = fontconfigString(font, FC_POSTSCRIPT_NAME);
+            if (postScriptName.isEmpty() || !PathUtil::equalsIgnoringCase(postScriptName, name))
+                continue;
+            const QString file = fontconfigString(font, FC_FILE);
+            Font candidate{postScriptName, displayNameOf(font),
+                           file.isEmpty() ? std::nullopt : std::optional<QString>(file)};
+            // Several files may carry one name: prefer the exact spelling, then the first file by path,
+            // so that the answer does not depend on the catalogue's order.
+            const bool exact = postScriptName == name;
+            const bool better =
+                !best || (exact && !bestIsExact) ||
+                (exact == bestIsExact && candidate.file.value_or(QString()) < best->file.value_or(QString()));
+            if (better) {
+                best = candidate;
+                bestIsExact = exact;
+            }
+        }
+        FcFontSetDestroy(listed);
+    }
+    if (objects != nullptr)
+        FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    return best;
+}
+
+QList<Font> fonts(const ParsedProject& in, const QStringList& extraFiles, const Lookup& isKnownFont) {
+    QSet<QString> candidates;
+    const XMLScanner scanner(in.xml);
+
+    for (const QString& block : scanner.base64Blobs()) {
+        if (block.size() < shortestBase64Block)
+            continue;
+        if (const auto decoded = decodeBlock(block))
+            candidates.unite(tokens(*decoded));
+    }
+
+    for (const SimpleElement& element : scanner.simpleElements(std::nullopt, false)) {
+        if (element.name.toLower().contains(QLatin1String("font")))
+            candidates.unite(tokens(element.value().toUtf8()));
+    }
+
+    for (const QString& file : extraFiles) {
+        if (file.toLower().endsWith(QLatin1String(".mogrt")))
+            candidates.unite(mogrtTokens(file));
+    }
+
+    // In name order, so that when two candidates answer with one PostScript name, which record is kept
+    // does not depend on hashing.
+    QStringList ordered(candidates.cbegin(), candidates.cend());
+    ordered.sort();
+    QMap<QString, Font> found;
+    for (const QString& candidate : ordered) {
+        const std::optional<Font> font = isKnownFont ? isKnownFont(candidate) : systemLookup(candidate);
+        if (font && !found.contains(font->postScriptName))
+            found.insert(font->postScriptName, *font);
+    }
+
+    QList<Font> result = found.values();
+    std::stable_sort(result.begin(), result.end(), [](const Font& a, const Font& b) {
+        return a.postScriptName.toLower() < b.postScriptName.toLower();
+    });
+    return result;
+}
+
+QString listText(const QList<Font>& fonts, const QString& projectName) {
+    QString text = QStringLiteral("Fonts used in \"") + projectName + QStringLiteral("\"\n");
+    text += QStringLiteral(
+        "Install these on the Mac that opens the project so titles and graphics look the same.\n");
+    text +=
+        QStringLiteral("(Found automatically from titles, captions and Motion Graphics templates. Fonts are "
+                       "not copied, because most font licences do not allow it.)\n\n");
+    if (fonts.isEmpty()) {
+        text += QStringLiteral("No fonts were found in titles or graphics.\n");
+        return text;
+    }
+    for (const Font& font : fonts) {
+        text += QStringLiteral("- ");
+        if (font.displayName)
+            text += *font.displayName + QStringLiteral(" (") + font.postScriptName + QStringLiteral(")");
+        else
+            text += font.postScriptName;
+        if (font.file)
+            text += QStringLiteral("\n    on this Mac: ") + *font.file;
+        text += QStringLiteral("\n");
+    }
+    return text;
+}
+
+} // namespace quillfen::FontScanner
+
+// fontconfig loses a few hundred bytes once while it parses its configuration files; that is not ours to
+// fix, and without this every sanitizer run of a program that looks fonts up would fail on it.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLFEN_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLFEN_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef QUILLFEN_LEAK_CHECKED
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+#endif

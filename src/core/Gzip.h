@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Error.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace quillfen {
+
+// Project files are gzip-compressed XML more often than not; these functions drive zlib over whole
+// buffers in memory.
+namespace Gzip {
+
+// A decompression or compression failure. description() is the message itself.
+class GzipError : public Error {
+public:
+    enum class Kind { failed };
+
+    explicit GzipError(const QString& message)
+        : Error(message) {}
+
+    Kind kind() const { return Kind::failed; }
+    QString message() const { return description(); }
+};
+
+// zlib writes into a buffer of this size and the produced part is appended to the result.
+inline constexpr qsizetype workBufferSize = 1024 * 1024;
+
+// True when the data begins with the gzip magic bytes 0x1F 0x8B.
+bool isGzip(const QByteArray& data);
+// The decompressed bytes of every member, joined. Data cut off inside a member gives what could be
+// decoded; anything else that zlib rejects fails. A result that would grow beyond `maxSize` bytes (when
+// not negative) fails instead of exhausting memory.
+QByteArray decompress(const QByteArray& data, qsizetype maxSize = -1);
+// One gzip member holding the data. `level` is 0 to 9, or -1 for zlib's default.
+QByteArray compress(const QByteArray& data, int level);
+
+} // namespace Gzip
+} // namespace quillfen

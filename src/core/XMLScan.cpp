@@ -1,0 +1,440 @@
+#include "XMLScan.h"
+
+#include <QHash>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace quillfen {
+
+namespace {
+
+constexpr std::array<bool, 256> makeNameTable() {
+    std::array<bool, 256> table{};
+    for (int c = 'A'; c <= 'Z'; ++c)
+        table[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c)
+        table[c] = true;
+    for (int c = '0'; c <= '9'; ++c)
+        table[c] = true;
+    table['-'] = table['.'] = table[':'] = table['_'] = true;
+    return table;
+}
+
+constexpr std::array<bool, 256> nameTable = makeNameTable();
+
+inline bool isNameChar(char c) {
+    return nameTable[static_cast<unsigned char>(c)];
+}
+
+// Offset of the first `c` in [from, to), or `to` when there is none.
+inline qsizetype findByte(const char* data, qsizetype from, qsizetype to, char c) {
+    if (from >= to)
+        return to;
+    const void* hit = std::memchr(data + from, c, static_cast<size_t>(to - from));
+    return hit ? static_cast<const char*>(hit) - data : to;
+}
+
+// Offset of the first occurrence of the pattern in [from, to), or -1.
+inline qsizetype findBytes(const char* data, qsizetype from, qsizetype to, const char* pattern,
+                           qsizetype length) {
+    if (length <= 0 || from < 0 || to - from < length)
+        return -1;
+    const void* hit =
+        ::memmem(data + from, static_cast<size_t>(to - from), pattern, static_cast<size_t>(length));
+    return hit ? static_cast<const char*>(hit) - data : -1;
+}
+
+// A search for one pattern whose starting points only move forward. The last hit is remembered, so a
+// run of short searches over the same long stretch (a tag that never closes) stays linear.
+class ForwardSearch {
+public:
+    ForwardSearch(const QByteArray& bytes, const char* pattern)
+        : m_data(bytes.constData())
+        , m_size(bytes.size())
+        , m_pattern(pattern)
+        , m_length(static_cast<qsizetype>(std::strlen(pattern))) {}
+
+    // The first occurrence at or after `from`, or -1.
+    qsizetype from(qsizetype from) {
+        if (m_searched && from >= m_searchedFrom && (m_hit < 0 || m_hit >= from))
+            return m_hit;
+        m_searched = true;
+        m_searchedFrom = from;
+        m_hit = findBytes(m_data, from, m_size, m_pattern, m_length);
+        return m_hit;
+    }
+
+    qsizetype length() const { return m_length; }
+
+private:
+    const char* m_data;
+    qsizetype m_size;
+    const char* m_pattern;
+    qsizetype m_length;
+    bool m_searched = false;
+    qsizetype m_searchedFrom = 0;
+    qsizetype m_hit = -1;
+};
+
+inline QString decode(const char* data, qsizetype from, qsizetype to) {
+    return QString::fromUtf8(data + from, to - from);
+}
+
+bool isPathLike(const char* value, qsizetype length) {
+    if (length <= 0)
+        return false;
+    const char first = value[0];
+    if (first == '/' || first == '\\' || first == '~')
+        return true;
+    if (length >= 3 && value[1] == ':' && (value[2] == '/' || value[2] == '\\'))
+        return true;
+    return length >= 8 && std::memcmp(value, "file://", 7) == 0;
+}
+
+// Names repeat throughout a document; decoding each distinct one once keeps the scans allocation-light.
+class NameCache {
+public:
+    QString get(const char* name, qsizetype length) {
+        const QByteArray key = QByteArray::fromRawData(name, length);
+        const auto it = m_names.constFind(key);
+        if (it != m_names.constEnd())
+            return it.value();
+        const QString decoded = QString::fromLatin1(name, length);
+        m_names.insert(QByteArray(name, length), decoded);
+        return decoded;
+    }
+
+private:
+    QHash<QByteArray, QString> m_names;
+};
+
+void collectElements(const QByteArray& bytes, qsizetype lo, qsizetype hi, bool pathLikeOnly, NameCache& names,
+                     QList<SimpleElement>& out) {
+    const char* d = bytes.constData();
+    qsizetype p = lo;
+    while (p < hi) {
+        p = findByte(d, p, hi, '<');
+        if (p + 1 >= hi)
+            return;
+        const qsizetype nameStart = p + 1;
+        qsizetype n = nameStart;
+        while (n < hi && isNameChar(d[n]))
+            ++n;
+        if (n == nameStart || n >= hi || d[n] != '>') {
+            p = p + 1;
+            continue;
+        }
+        const qsizetype nameLength = n - nameStart;
+        const qsizetype v = n + 1;
+        const qsizetype j = findByte(d, v, hi, '<');
+        const qsizetype close = j + 2 + nameLength;
+        const bool leaf = j + 1 < hi && d[j + 1] == '/' && close < hi &&
+                          std::memcmp(d + j + 2, d + nameStart, static_cast<size_t>(nameLength)) == 0 &&
+                          d[close] == '>';
+        if (!leaf) {
+            // That "<" may open a child element.
+            p = j;
+            continue;
+        }
+        if (!pathLikeOnly || isPathLike(d + v, j - v))
+            out.append(
+                SimpleElement{names.get(d + nameStart, nameLength), ByteRange{v, j}, p, decode(d, v, j)});
+        p = close + 1;
+    }
+}
+
+// The text after `marker` (which ends in a double quote) up to the next double quote, searched within
+// [from, to); none when the marker or the closing quote is missing.
+std::optional<QString> quotedAfter(const char* d, qsizetype from, qsizetype to, const char* marker) {
+    const qsizetype length = static_cast<qsizetype>(std::strlen(marker));
+    const qsizetype at = findBytes(d, from, to, marker, length);
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype valueStart = at + length;
+    const qsizetype quote = findByte(d, valueStart, to, '"');
+    if (quote >= to)
+        return std::nullopt;
+    return decode(d, valueStart, quote);
+}
+
+} // namespace
+
+QString SimpleElement::value() const {
+    return XMLText::unescape(rawValue);
+}
+
+std::optional<SimpleElement> MediaBlock::first(const QString& name) const {
+    for (const SimpleElement& element : elements) {
+        if (element.name == name)
+            return element;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> MediaBlock::value(const QString& name) const {
+    for (const SimpleElement& element : elements) {
+        if (element.name == name)
+            return element.value();
+    }
+    return std::nullopt;
+}
+
+XMLScanner::XMLScanner(QByteArray bytes)
+    : m_bytes(std::move(bytes)) {}
+
+QList<SimpleElement> XMLScanner::simpleElements(std::optional<ByteRange> in, bool pathLikeOnly) const {
+    QList<SimpleElement> out;
+    qsizetype lo = 0;
+    qsizetype hi = m_bytes.size();
+    if (in) {
+        lo = std::clamp<qsizetype>(in->lower, 0, m_bytes.size());
+        hi = std::clamp<qsizetype>(in->upper, lo, m_bytes.size());
+    }
+    NameCache names;
+    collectElements(m_bytes, lo, hi, pathLikeOnly, names, out);
+    return out;
+}
+
+QList<MediaBlock> XMLScanner::mediaBlocks() const {
+    static const char open[] = "<Media";
+    static const char close[] = "</Media>";
+    constexpr qsizetype openLength = sizeof(open) - 1;
+    constexpr qsizetype closeLength = sizeof(close) - 1;
+
+    QList<MediaBlock> blocks;
+    NameCache names;
+    const char* d = m_bytes.constData();
+    const qsizetype size = m_bytes.size();
+    qsizetype p = 0;
+    for (;;) {
+        const qsizetype at = findBytes(d, p, size, open, openLength);
+        if (at < 0 || at + openLength >= size)
+            break;
+        const qsizetype after = at + openLength;
+        qsizetype tagEnd;
+        if (d[after] == '>') {
+            tagEnd = after;
+        } else if (d[after] == ' ') {
+            tagEnd = findByte(d, after + 1, size, '>');
+            if (tagEnd >= size)
+                break;
+        } else {
+            // A longer name such as MediaSource, or a name followed by a tab or line break.
+            p = after;
+            continue;
+        }
+        if (d[tagEnd - 1] == '/') {
+            // A reference such as <Media ObjectURef="..."/>, not a definition.
+            p = tagEnd;
+            continue;
+        }
+        const qsizetype end = findBytes(d, tagEnd, size, close, closeLength);
+        if (end < 0)
+            break;
+        MediaBlock block;
+        block.range = ByteRange{at, end + closeLength};
+        block.objectUID = quotedAfter(d, at, tagEnd + 1, "ObjectUID=\"");
+        collectElements(m_bytes, tagEnd + 1, end, false, names, block.elements);
+        blocks.append(std::move(block));
+        p = end + closeLength;
+    }
+    return blocks;
+}
+
+QSet<QString> XMLScanner::proxyReferencedUIDs() const {
+    QSet<QString> uids;
+    const char* d = m_bytes.constData();
+    ForwardSearch proxy(m_bytes, "Proxy");
+    ForwardSearch tagEnd(m_bytes, ">");
+    ForwardSearch reference(m_bytes, "ObjectURef=\"");
+    ForwardSearch quote(m_bytes, "\"");
+
+    // The previous occurrence and where its backward walk stopped: a walk that reaches it again
+    // (nothing but name characters in between) stops at the same byte, so the walks stay linear.
+    qsizetype previous = -1;
+    qsizetype previousStop = -1;
+    qsizetype p = 0;
+    for (;;) {
+        const qsizetype at = proxy.from(p);
+        if (at < 0)
+            break;
+        p = at + proxy.length();
+        qsizetype k = at - 1;
+        while (k >= 0 && isNameChar(d[k])) {
+            if (k == previous) {
+                k = previousStop;
+                break;
+            }
+            --k;
+        }
+        previous = at;
+        previousStop = k;
+        if (k < 0 || d[k] != '<')
+            continue;
+        const qsizetype gt = tagEnd.from(p);
+        if (gt < 0)
+            break;
+        const qsizetype marker = reference.from(k);
+        if (marker < 0 || marker + reference.length() > gt + 1)
+            continue;
+        const qsizetype valueStart = marker + reference.length();
+        const qsizetype closing = quote.from(valueStart);
+        if (closing < 0 || closing > gt)
+            continue;
+        uids.insert(decode(d, valueStart, closing));
+    }
+    return uids;
+}
+
+QStringList XMLScanner::base64Blobs() const {
+    static const char marker[] = "Encoding=\"base64\"";
+    constexpr qsizetype markerLength = sizeof(marker) - 1;
+
+    QStringList blobs;
+    const char* d = m_bytes.constData();
+    const qsizetype size = m_bytes.size();
+    qsizetype p = 0;
+    for (;;) {
+        const qsizetype at = findBytes(d, p, size, marker, markerLength);
+        if (at < 0)
+            break;
+        const qsizetype gt = findByte(d, at + markerLength, size, '>');
+        if (gt + 1 >= size)
+            break;
+        const qsizetype end = findByte(d, gt + 1, size, '<');
+        if (end > gt + 1)
+            blobs.append(decode(d, gt + 1, end));
+        p = end;
+    }
+    return blobs;
+}
+
+std::optional<qsizetype> XMLScanner::find(const QByteArray& pattern, qsizetype from) const {
+    const qsizetype at = findBytes(m_bytes.constData(), std::max<qsizetype>(from, 0), m_bytes.size(),
+                                   pattern.constData(), pattern.size());
+    if (at < 0)
+        return std::nullopt;
+    return at;
+}
+
+namespace XMLText {
+
+namespace {
+
+std::optional<char32_t> parseNumber(QStringView digits, int base) {
+    if (digits.isEmpty())
+        return std::nullopt;
+    char32_t value = 0;
+    for (const QChar c : digits) {
+        const char16_t u = c.unicode();
+        int digit;
+        if (u >= '0' && u <= '9')
+            digit = u - '0';
+        else if (base == 16 && u >= 'a' && u <= 'f')
+            digit = u - 'a' + 10;
+        else if (base == 16 && u >= 'A' && u <= 'F')
+            digit = u - 'A' + 10;
+        else
+            return std::nullopt;
+        value = value * static_cast<char32_t>(base) + static_cast<char32_t>(digit);
+        if (value > 0x10FFFF)
+            return std::nullopt; // Names are at most nine characters, so this also stops any overflow.
+    }
+    return value;
+}
+
+std::optional<QString> decodeEntity(QStringView name) {
+    if (name == u"amp")
+        return QStringLiteral("&");
+    if (name == u"lt")
+        return QStringLiteral("<");
+    if (name == u"gt")
+        return QStringLiteral(">");
+    if (name == u"quot")
+        return QStringLiteral("\"");
+    if (name == u"apos")
+        return QStringLiteral("'");
+    std::optional<char32_t> codePoint;
+    if (name.startsWith(u"#x") || name.startsWith(u"#X"))
+        codePoint = parseNumber(name.mid(2), 16);
+    else if (name.startsWith(u'#'))
+        codePoint = parseNumber(name.mid(1), 10);
+    if (!codePoint || *codePoint > 0x10FFFF || (*codePoint >= 0xD800 && *codePoint <= 0xDFFF))
+        return std::nullopt;
+    const char32_t scalar = *codePoint;
+    return QString::fromUcs4(&scalar, 1);
+}
+
+// The entity name may hold at most nine user-perceived characters, so the ";" stands at most ten after "&".
+constexpr qsizetype longestEntityReach = 10;
+
+} // namespace
+
+QString escape(const QString& text) {
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('&'))
+            result += QLatin1String("&amp;");
+        else if (c == QLatin1Char('<'))
+            result += QLatin1String("&lt;");
+        else if (c == QLatin1Char('>'))
+            result += QLatin1String("&gt;");
+        else
+            result += c;
+    }
+    return result;
+}
+
+QString unescape(const QString& text) {
+    if (!text.contains(QLatin1Char('&')))
+        return text;
+
+    // Walk by user-perceived characters: an "&" or ";" that carries a combining mark is a different
+    // character and neither opens nor closes an entity.
+    QList<qsizetype> bounds{0};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary())
+        bounds.append(at);
+    if (bounds.last() != text.size())
+        bounds.append(text.size());
+    const qsizetype count = bounds.size() - 1;
+    const auto isSingle = [&](qsizetype index, QChar c) {
+        return bounds[index + 1] - bounds[index] == 1 && text.at(bounds[index]) == c;
+    };
+
+    QString result;
+    result.reserve(text.size());
+    qsizetype i = 0;
+    while (i < count) {
+        if (!isSingle(i, QLatin1Char('&'))) {
+            result.append(QStringView(text).mid(bounds[i], bounds[i + 1] - bounds[i]));
+            ++i;
+            continue;
+        }
+        qsizetype semicolon = -1;
+        for (qsizetype k = i + 1; k < count && k - i <= longestEntityReach; ++k) {
+            if (isSingle(k, QLatin1Char(';'))) {
+                semicolon = k;
+                break;
+            }
+        }
+        if (semicolon > 0) {
+            const QStringView name = QStringView(text).mid(bounds[i + 1], bounds[semicolon] - bounds[i + 1]);
+            if (const auto decoded = decodeEntity(name)) {
+                result.append(*decoded);
+                i = semicolon + 1;
+                continue;
+            }
+        }
+        result.append(QLatin1Char('&'));
+        ++i;
+    }
+    return result;
+}
+
+} // namespace XMLText
+} // namespace quillfen

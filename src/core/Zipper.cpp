@@ -1,0 +1,175 @@
+#include "Zipper.h"
+
+#include "Paths.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quillfen::Zipper {
+
+namespace {
+
+QByteArray native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// Waits for the child without being cut short by a signal; the raw wait status.
+int waitFor(pid_t child) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// Collects everything the child writes on its error output while it runs, so a talkative failure can
+// never fill the pipe and stall the child.
+class ErrorReader {
+public:
+    explicit ErrorReader(int fd)
+        : m_fd(fd)
+        , m_thread([this] { run(); }) {}
+    ErrorReader(const ErrorReader&) = delete;
+    ErrorReader& operator=(const ErrorReader&) = delete;
+    ~ErrorReader() { finish(); }
+
+    // Returns once the child and anything it started have closed their end of the pipe.
+    QByteArray finish() {
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        return m_text;
+    }
+
+private:
+    void run() {
+        char buffer[16384];
+        for (;;) {
+            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            if (got > 0)
+                m_text.append(buffer, got);
+            else if (got == 0 || errno != EINTR)
+                return;
+        }
+    }
+
+    int m_fd;
+    QByteArray m_text;
+    std::thread m_thread;
+};
+
+// An argument list in the form posix_spawn takes, owning its strings.
+struct ArgumentVector {
+    explicit ArgumentVector(const QStringList& arguments) {
+        for (const QString& argument : arguments)
+            storage.push_back(native(argument));
+        for (QByteArray& argument : storage)
+            pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+    }
+    std::vector<QByteArray> storage;
+    std::vector<char*> pointers;
+};
+
+class SpawnActions {
+public:
+    SpawnActions() { ::posix_spawn_file_actions_init(&m_actions); }
+    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&m_actions); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &m_actions; }
+
+private:
+    posix_spawn_file_actions_t m_actions;
+};
+
+} // namespace
+
+void zip(const QString& folder, const QString& to, const CancelFlag& cancel) {
+    const QByteArray zipPath = native(to);
+    struct stat existing;
+    if (::lstat(zipPath.constData(), &existing) == 0 && ::unlink(zipPath.constData()) != 0)
+        throw FileError::fromErrno(errno, QStringLiteral("Couldn't remove"), to);
+
+    // A folder name that starts with "-" would otherwise be read as an option of the tool; zip drops a
+    // leading "./" from entry names, so the entries are the same.
+    QString name = PathUtil::lastComponent(folder);
+    if (name.startsWith(QLatin1Char('-')))
+        name.prepend(QStringLiteral("./"));
+    const ArgumentVector argv(QStringList{program} + leadingArguments + QStringList{to, name} +
+                              trailingArguments);
+
+    int errorPipe[2];
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0)
+        throw FileError::fromErrno(errno, QStringLiteral("Couldn't start"), program);
+
+    SpawnActions actions;
+    const QByteArray workingFolder = native(PathUtil::parent(folder));
+    ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // Quiet, zip writes nothing on its standard output but its error messages ("zip error: Nothing to do!",
+    // "zip I/O error: No space left on device"); only warnings go to its error output. Both are taken
+    // so a failure always says why.
+    ::posix_spawn_file_actions_adddup2(actions.get(), errorPipe[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(actions.get(), errorPipe[1], STDERR_FILENO);
+    ::posix_spawn_file_actions_addchdir_np(actions.get(), workingFolder.constData());
+
+    pid_t child = 0;
+    const int started = ::posix_spawn(&child, native(program).constData(), actions.get(), nullptr,
+                                      argv.pointers.data(), environ);
+    ::close(errorPipe[1]);
+    if (started != 0) {
+        ::close(errorPipe[0]);
+        throw FileError::fromErrno(started, QStringLiteral("Couldn't start"), program);
+    }
+
+    ErrorReader errorOutput(errorPipe[0]);
+    int status = 0;
+    for (;;) {
+        if (cancel.isCancelled()) {
+            ::kill(child, SIGTERM);
+            waitFor(child);
+            errorOutput.finish();
+            ::unlink(zipPath.constData());
+            throw CancelledError();
+        }
+        pid_t done;
+        while ((done = ::waitpid(child, &status, WNOHANG)) < 0 && errno == EINTR) {
+        }
+        if (done == child)
+            break;
+        if (done < 0) {
+            // The status is lost (someone else reaped the child), so success cannot be told.
+            const int error = errno;
+            errorOutput.finish();
+            ::unlink(zipPath.constData());
+            throw FileError::fromErrno(error, QStringLiteral("Couldn't wait for"), program);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(cancelPollMilliseconds));
+    }
+
+    const QByteArray text = errorOutput.finish();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    // The tool may have written an archive without everything in it; a zip lying there under its final
+    // name would look complete.
+    ::unlink(zipPath.constData());
+    throw ZipError(code, QString::fromUtf8(text));
+}
+
+} // namespace quillfen::Zipper

@@ -1,0 +1,929 @@
+// The archive runner end to end, with the real parts: projects built from real files in temporary
+// folders, the real copier, rewriter, verifier and font catalogue, the real zip and unzip, and the real
+// engine against a local alias remote standing in for Drive. Only a failing engine is played by a script.
+#include "ArchiveRunner.h"
+#include "FileCopier.h"
+#include "Gzip.h"
+#include "Paths.h"
+#include "ProjectParser.h"
+#include "ProjectRewriter.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+
+using namespace quillfen;
+
+namespace {
+
+using Step = RunProgress::Step;
+
+// ---- Building projects ----
+
+QByteArray element(const QByteArray& name, const QByteArray& value) {
+    return "\t\t<" + name + ">" + value + "</" + name + ">\n";
+}
+
+QByteArray mediaBlock(const QByteArray& uid, const QList<std::pair<QByteArray, QByteArray>>& fields) {
+    QByteArray out = "\t<Media ObjectUID=\"" + uid +
+                     "\" ClassID=\"7a5c103e-f3ac-4391-b6b4-7cc3d2f9a7ff\" Version=\"30\">\n";
+    for (const auto& [name, value] : fields)
+        out += element(name, value);
+    return out + "\t</Media>\n";
+}
+
+QByteArray projectXml(const QByteArray& body, const QString& savedAt) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<PremiereData Version=\"3\">\n"
+           "\t<Project ObjectRef=\"1\"/>\n"
+           "\t<Project ObjectID=\"1\" ClassID=\"62ad66dd-0dcd-42da-a660-6d8fbde94876\" Version=\"40\">\n"
+           "\t\t<Node><Properties>\n" +
+           element("project.settings.lastknowngoodprojectpath", savedAt.toUtf8()) +
+           "\t\t</Properties></Node>\n\t</Project>\n" + body + "</PremiereData>\n";
+}
+
+QByteArray bytes(int size, char fill) {
+    return QByteArray(size, fill);
+}
+
+// The text after the log's time stamp, line by line.
+QStringList logLines(const RunLog& log) {
+    QStringList lines;
+    for (const QString& line : log.text().split('\n', Qt::SkipEmptyParts))
+        lines.append(line.mid(line.indexOf("] ") + 2));
+    return lines;
+}
+
+QStringList filesBelow(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next().mid(folder.size() + 1));
+    files.sort();
+    return files;
+}
+
+QString runTool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(30000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString realEngine() {
+    const QString bundled = DriveEngine::defaultEnginePath();
+    if (QFileInfo(bundled).isExecutable())
+        return bundled;
+    if (QFileInfo(QStringLiteral("/usr/bin/rclone")).isExecutable())
+        return QStringLiteral("/usr/bin/rclone");
+    return {};
+}
+
+struct StepReport {
+    Step step;
+    double fraction;
+    std::optional<QString> detail;
+    std::chrono::steady_clock::time_point at;
+};
+
+// Collects step reports; the upload's come from the engine's reader thread.
+struct StepRecorder {
+    std::mutex lock;
+    QList<StepReport> reports;
+    std::function<void(const StepReport&)> also;
+
+    ArchiveRunner::StepHandler handler() {
+        return [this](Step step, double fraction, const std::optional<QString>& detail) {
+            std::lock_guard guard(lock);
+            reports.append({step, fraction, detail, std::chrono::steady_clock::now()});
+            if (also)
+                also(reports.last());
+        };
+    }
+    QList<Step> steps() {
+        QList<Step> result;
+        for (const StepReport& r : reports)
+            if (result.isEmpty() || result.last() != r.step)
+                result.append(r.step);
+        return result;
+    }
+};
+
+// A small volume of our own (tmpfs), where the machine lets us mount one.
+class SmallVolume {
+public:
+    SmallVolume(const QString& at, qint64 size) {
+        QDir().mkpath(at);
+        const QByteArray options = "size=" + QByteArray::number(size);
+        if (::geteuid() == 0 &&
+            ::mount("tmpfs", QFile::encodeName(at).constData(), "tmpfs", 0, options.constData()) == 0)
+            m_path = at;
+    }
+    ~SmallVolume() {
+        if (!m_path.isEmpty())
+            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
+    }
+    bool mounted() const { return !m_path.isEmpty(); }
+    QString path() const { return m_path; }
+    qint64 available() const {
+        struct statvfs info;
+        ::statvfs(QFile::encodeName(m_path).constData(), &info);
+        return qint64(info.f_bavail) * qint64(info.f_frsize);
+    }
+
+private:
+    QString m_path;
+};
+
+class ArchiveRunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QLocale::setDefault(QLocale::c());
+        // Keep the engine and Qt out of the user's own folders.
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "TMPDIR"}) {
+            m_saved.append({name, qgetenv(name)});
+            qputenv(name, QFile::encodeName(tree.mkdir(QStringLiteral("env/") + name)));
+        }
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : m_saved)
+            qputenv(name, value);
+    }
+
+    // A project "Job" with a video, a sound, a still, a three-frame image sequence, a proxy, a Photoshop
+    // file, a missing clip, a clip over a 20 kB size limit and a title set in an installed font.
+    QString buildJob(const QString& folder = QStringLiteral("src/Job"), bool gzip = true) {
+        const QString f = folder + QLatin1Char('/');
+        tree.write(f + "Footage/A001.mov", bytes(3000, 'v'));
+        tree.write(f + "Footage/interview.wav", bytes(2000, 'a'));
+        tree.write(f + "Stills/logo.png", bytes(500, 'i'));
+        tree.write(f + "Renders/shot_0001.dpx", bytes(100, '1'));
+        tree.write(f + "Renders/shot_0002.dpx", bytes(100, '2'));
+        tree.write(f + "Renders/shot_0003.dpx", bytes(100, '3'));
+        tree.write(f + "Proxies/A001_Proxy.mov", bytes(400, 'p'));
+        tree.write(f + "Graphics/lower third.psd", bytes(700, 's'));
+        tree.write(f + "Footage/drone.mov", bytes(30000, 'd'));
+        const auto path = [&](const QString& relative) { return tree.at(f + relative).toUtf8(); };
+        const QByteArray body =
+            mediaBlock("m1", {{"Title", "A001.mov"},
+                              {"ActualMediaFilePath", path("Footage/A001.mov")},
+                              {"FilePath", path("Footage/A001.mov")}}) +
+            mediaBlock("m2", {{"FilePath", path("Footage/interview.wav")}}) +
+            mediaBlock("m3", {{"FilePath", path("Stills/logo.png")}, {"Infinite", "true"}}) +
+            mediaBlock("m4", {{"FilePath", path("Renders/shot_0001.dpx")}}) +
+            mediaBlock("m5", {{"FilePath", path("Proxies/A001_Proxy.mov")}, {"IsProxy", "true"}}) +
+            mediaBlock("m6", {{"FilePath", path("Graphics/lower third.psd")}}) +
+            mediaBlock("m7", {{"FilePath", "/Volumes/Gone/Cards/B007.mov"}}) +
+            mediaBlock("m8", {{"FilePath", path("Footage/drone.mov")}}) +
+            "\t<TextLayer><FontName>DejaVuSans</FontName></TextLayer>\n";
+        const QString project = tree.at(f + "Job.prproj");
+        const QByteArray xml = projectXml(body, project);
+        tree.write(f + "Job.prproj", gzip ? Gzip::compress(xml, 6) : xml);
+        return project;
+    }
+
+    ArchiveOptions options(bool zip, std::optional<qint64> limit = 20000) const {
+        ArchiveOptions result;
+        result.maxFileBytes = limit;
+        result.zip = zip;
+        result.includeProxies = true;
+        return result;
+    }
+
+    // The engine against a local folder standing in for Drive.
+    std::shared_ptr<DriveEngine> aliasEngine() {
+        const QString engine = realEngine();
+        if (engine.isEmpty())
+            return nullptr;
+        drive = tree.mkdir("drive");
+        const QString config =
+            tree.write("conf/engine.conf",
+                       "[quillfen]\ntype = alias\nremote = " + drive.toUtf8() + "\n# refresh_token\n");
+        return std::make_shared<DriveEngine>(engine, config, log);
+    }
+
+    // A script that speaks the engine's output for what Google's side would do: a copy that fails, a check
+    // that finds a difference, or a copy that goes on until it is stopped.
+    std::shared_ptr<DriveEngine> scriptedEngine(const QByteArray& mode) {
+        tree.write("fake/mode", mode);
+        const QString script = tree.write("fake/rclone", R"sh(#!/bin/sh
+here=$(dirname "$0")
+case "$1:$(cat "$here/mode")" in
+copy:copy-fails)
+    echo '{"level":"error","msg":"Failed to copy: googleapi: Error 403: The user'"'"'s Drive storage quota has been exceeded., storageQuotaExceeded","source":"slog/logger.go:256"}' >&2
+    exit 7 ;;
+copy:copy-hangs)
+    echo '{"level":"notice","msg":"","stats":{"bytes":100,"totalBytes":400,"speed":10}}' >&2
+    exec sleep 30 ;;
+check:check-fails)
+    echo '{"level":"error","msg":"1 differences found","source":"operations/check.go:287"}' >&2
+    exit 1 ;;
+esac
+exit 0
+)sh");
+        ::chmod(QFile::encodeName(script).constData(), 0755);
+        const QString config =
+            tree.write("fake/engine.conf", "[quillfen]\ntype = drive\ntoken = {\"refresh_token\":\"r\"}\n");
+        return std::make_shared<DriveEngine>(script, config, log);
+    }
+
+    test::TempTree tree;
+    std::shared_ptr<RunLog> log = std::make_shared<RunLog>();
+    std::shared_ptr<CancelFlag> cancel = std::make_shared<CancelFlag>();
+    QString drive;
+
+private:
+    QList<std::pair<const char*, QByteArray>> m_saved;
+};
+
+// ---- One project, end to end ----
+
+TEST_F(ArchiveRunnerTest, ArchivesZipsAndUploadsAProjectThatResolvesAfterMoving) {
+    const QString project = buildJob();
+    const auto engine = aliasEngine();
+    if (!engine)
+        GTEST_SKIP() << "rclone is not installed";
+    ArchiveRunner runner(log, engine);
+    const QString out = tree.at("out");
+    const RunSettings settings(out, options(true), true, QStringLiteral("DriveParent"));
+
+    StepRecorder steps;
+    const ProjectReport report = runner.archive(project, "Job", settings, cancel, steps.handler());
+    const QString root = out + "/Job";
+
+    // The returned report.
+    EXPECT_EQ(report.status, ProjectReport::Status::doneWithWarnings);
+    EXPECT_EQ(report.error, std::nullopt);
+    EXPECT_EQ(report.projectName, "Job");
+    EXPECT_EQ(report.projectPath, project);
+    EXPECT_EQ(report.archivePath, root);
+    EXPECT_EQ(report.zipPath, out + "/Job.zip");
+    EXPECT_EQ(report.missing, QStringList{"/Volumes/Gone/Cards/B007.mov"});
+    EXPECT_EQ(report.oversize, QStringList{tree.at("src/Job/Footage/drone.mov") +
+                                           " (30.00 kB), belongs at Media/Job/Footage/drone.mov"});
+    EXPECT_EQ(report.proxies, QStringList{"Media/Job/Proxies/A001_Proxy.mov"});
+    EXPECT_EQ(report.linkedFiles, QStringList{"Media/Job/Graphics/lower third.psd"});
+    EXPECT_EQ(report.fileCount, 9) << "six media, two more frames and the project";
+    EXPECT_EQ(report.relinked, 7) << "the clip over the limit points where it belongs in the archive";
+    EXPECT_EQ(report.fonts, QStringList{"DejaVu Sans (DejaVuSans)"});
+    EXPECT_TRUE(report.uploadRequested);
+    EXPECT_TRUE(report.uploaded);
+    EXPECT_TRUE(report.uploadVerified);
+    EXPECT_EQ(report.uploadMessage, "0 differences found; 1 matching files");
+    EXPECT_EQ(report.driveLink, "https://drive.google.com/drive/folders/Job");
+    ASSERT_TRUE(report.finished.has_value());
+    EXPECT_LE(report.started, *report.finished);
+
+    // Both offline paths are the ones the user already knows about, with the reason why.
+    QStringList offline;
+    for (const ArchiveVerifier::Problem& problem : report.offline)
+        offline.append(problem.name + ": " + problem.reason);
+    EXPECT_EQ(offline, (QStringList{"B007.mov: Was already missing on this Mac",
+                                    "drone.mov: Left out because of the size limit"}));
+
+    // The archive folder on disk.
+    EXPECT_EQ(filesBelow(root),
+              (QStringList{".quillfen", "Archive report.txt", "Fonts used.txt", "Job.prproj",
+                           "Media/Job/Footage/A001.mov", "Media/Job/Footage/interview.wav",
+                           "Media/Job/Graphics/lower third.psd", "Media/Job/Proxies/A001_Proxy.mov",
+                           "Media/Job/Renders/shot_0001.dpx", "Media/Job/Renders/shot_0002.dpx",
+                           "Media/Job/Renders/shot_0003.dpx", "Media/Job/Stills/logo.png"}));
+    EXPECT_EQ(test::readAll(root + "/Media/Job/Footage/A001.mov"), bytes(3000, 'v'));
+    EXPECT_EQ(test::readAll(root + "/Media/Job/Renders/shot_0003.dpx"), bytes(100, '3'));
+    EXPECT_EQ(QString::fromUtf8(test::readAll(root + "/.quillfen")), ProjectGroups::markerText(project));
+    EXPECT_TRUE(Gzip::isGzip(test::readAll(root + "/Job.prproj"))) << "a gzip project stays gzip";
+    const QString fontsText = QString::fromUtf8(test::readAll(root + "/Fonts used.txt"));
+    EXPECT_EQ(fontsText, FontScanner::listText({*FontScanner::systemLookup("DejaVuSans")}, "Job"));
+    EXPECT_TRUE(fontsText.contains("DejaVuSans"));
+
+    // The report in the folder describes the folder alone, written before zipping and uploading.
+    const QString inFolder = QString::fromUtf8(test::readAll(root + "/Archive report.txt"));
+    const QStringList reportLines = inFolder.split('\n');
+    EXPECT_EQ(reportLines.mid(0, 4),
+              (QStringList{"Job", "--------", "Status: Done, with things to check", "Project: " + project}));
+    EXPECT_TRUE(reportLines.contains("Archive: " + root));
+    EXPECT_TRUE(reportLines.contains("Uploaded to Google Drive: not requested"));
+    EXPECT_TRUE(reportLines.filter(QRegularExpression("^Zip: ")).isEmpty());
+    EXPECT_TRUE(reportLines.contains(
+        "Files: 9, " + QLocale().formattedDataSize(report.totalBytes, 2, QLocale::DataSizeSIFormat)));
+    EXPECT_TRUE(inFolder.contains("  - DejaVu Sans (DejaVuSans)\n"));
+    EXPECT_TRUE(inFolder.contains("  - /Volumes/Gone/Cards/B007.mov\n"));
+    // The size was taken before the report itself was written.
+    EXPECT_EQ(report.totalBytes,
+              PathUtil::totalSize(root) - PathUtil::fileSize(root + "/Archive report.txt"));
+
+    // The zip holds the folder under its own name, read back with the real unzip.
+    QStringList entries =
+        runTool("/usr/bin/unzip", {"-Z1", out + "/Job.zip"}).split('\n', Qt::SkipEmptyParts);
+    entries.removeIf([](const QString& entry) { return entry.endsWith('/'); });
+    entries.sort();
+    QStringList expectedEntries;
+    for (const QString& file : filesBelow(root))
+        expectedEntries.append("Job/" + file);
+    EXPECT_EQ(entries, expectedEntries);
+    const QString unpacked = tree.mkdir("unpacked");
+    runTool("/usr/bin/unzip", {"-q", out + "/Job.zip", "-d", unpacked});
+    EXPECT_EQ(test::readAll(unpacked + "/Job/Archive report.txt"), inFolder.toUtf8());
+
+    // The zip went to Drive, into a folder named after the archive.
+    EXPECT_EQ(test::readAll(drive + "/Job/Job.zip"), test::readAll(out + "/Job.zip"));
+
+    // Moved elsewhere, the archived project finds every copied file inside the moved folder.
+    const QString moved = tree.mkdir("elsewhere") + "/Job";
+    ASSERT_TRUE(QDir().rename(root, moved));
+    const ParsedProject archived = ProjectParser::parse(moved + "/Job.prproj");
+    QStringList inside;
+    for (const MediaReference& reference : archived.references)
+        if (reference.resolvedPath && reference.resolvedPath->startsWith(moved + "/"))
+            inside.append(reference.resolvedPath->mid(moved.size() + 1));
+    inside.sort();
+    EXPECT_EQ(inside, (QStringList{"Media/Job/Footage/A001.mov", "Media/Job/Footage/interview.wav",
+                                   "Media/Job/Graphics/lower third.psd", "Media/Job/Proxies/A001_Proxy.mov",
+                                   "Media/Job/Renders/shot_0001.dpx", "Media/Job/Stills/logo.png"}));
+
+    // The steps in their order, each copy first reported at the bytes done before it.
+    EXPECT_EQ(steps.steps(), (QList<Step>{Step::reading, Step::copying, Step::writing, Step::verifying,
+                                          Step::zipping, Step::uploading}));
+    QStringList copyNames;
+    for (const StepReport& r : steps.reports)
+        if (r.step == Step::copying && (copyNames.isEmpty() || copyNames.last() != *r.detail))
+            copyNames.append(*r.detail);
+    EXPECT_EQ(copyNames,
+              (QStringList{"A001.mov", "interview.wav", "logo.png", "shot_0001.dpx", "shot_0002.dpx",
+                           "shot_0003.dpx", "A001_Proxy.mov", "lower third.psd"}));
+    const StepReport& zipping = *std::find_if(steps.reports.begin(), steps.reports.end(),
+                                              [](const StepReport& r) { return r.step == Step::zipping; });
+    EXPECT_EQ(zipping.detail, "Job.zip");
+    EXPECT_EQ(zipping.fraction, 0);
+    EXPECT_EQ(steps.reports.last().step, Step::uploading);
+    EXPECT_DOUBLE_EQ(steps.reports.last().fraction, 1.0) << "the engine's last statistics cover every byte";
+
+    // The log, line by line.
+    const QStringList lines = logLines(*log).filter(QRegularExpression("^\\[Job\\] "));
+    const QString zipSize =
+        QLocale().formattedDataSize(PathUtil::fileSize(out + "/Job.zip"), 2, QLocale::DataSizeSIFormat);
+    EXPECT_EQ(
+        lines,
+        (QStringList{
+            "[Job] " + project,
+            "[Job] 8 referenced files: 8 to copy (6.90 kB), 1 missing, 1 over the size limit",
+            "[Job] Missing: /Volumes/Gone/Cards/B007.mov",
+            "[Job] Copied 8 files",
+            "[Job] Wrote archived project, 7 media objects and 0 other paths now point into the archive",
+            lines.value(5),
+            "[Job] Offline: B007.mov: Was already missing on this Mac [/Volumes/Gone/Cards/B007.mov]",
+            "[Job] Offline: drone.mov: Left out because of the size limit [" + root +
+                "/Media/Job/Footage/drone.mov]",
+            "[Job] Zipped: " + out + "/Job.zip (" + zipSize + ")",
+        }));
+    EXPECT_TRUE(lines.value(5).startsWith("[Job] Checked ")) << lines.value(5).toStdString();
+    EXPECT_TRUE(lines.value(5).endsWith(" paths: 2 would be offline")) << lines.value(5).toStdString();
+}
+
+TEST_F(ArchiveRunnerTest, ArchivingAgainReplacesTheWrittenFilesAndSkipsUnchangedMedia) {
+    const QString project = buildJob("src/Job", false);
+    // Whole seconds, so the test can put the same date back on an archived copy.
+    const QDateTime date = QDateTime::currentDateTime().addSecs(-100);
+    const QDateTime second = date.addMSecs(-date.time().msec());
+    test::TempTree::setModified(tree.at("src/Job/Footage/A001.mov"), second);
+    ArchiveRunner runner(log);
+    const RunSettings settings(tree.at("out"), options(false), false, std::nullopt);
+    const QString root = tree.at("out/Job");
+    ASSERT_NE(runner.archive(project, "Job", settings, cancel, nullptr).status,
+              ProjectReport::Status::failed);
+    EXPECT_FALSE(Gzip::isGzip(test::readAll(root + "/Job.prproj"))) << "a plain project stays plain";
+
+    // Spoil what the runner writes, and change an archived clip behind the copier's back, keeping its
+    // size and date: only a copy that was skipped keeps the change.
+    for (const QString& name : {QString(".quillfen"), QString("Job.prproj"), ArchiveRunner::fontsFileName,
+                                ArchiveRunner::reportFileName})
+        tree.write("out/Job/" + name, "spoilt");
+    const QString clip = root + "/Media/Job/Footage/A001.mov";
+    ASSERT_EQ(QFileInfo(clip).lastModified(), second);
+    tree.write("out/Job/Media/Job/Footage/A001.mov", bytes(3000, 'X'));
+    test::TempTree::setModified(clip, second);
+    // A changed source is copied again.
+    tree.write("src/Job/Footage/interview.wav", bytes(2000, 'b'));
+
+    const ProjectReport again = runner.archive(project, "Job", settings, cancel, nullptr);
+    EXPECT_EQ(again.status, ProjectReport::Status::doneWithWarnings);
+    EXPECT_EQ(QString::fromUtf8(test::readAll(root + "/.quillfen")), ProjectGroups::markerText(project));
+    EXPECT_TRUE(test::readAll(root + "/Job.prproj").startsWith("<?xml"));
+    EXPECT_TRUE(
+        QString::fromUtf8(test::readAll(root + "/" + ArchiveRunner::fontsFileName)).contains("DejaVuSans"));
+    EXPECT_TRUE(test::readAll(root + "/" + ArchiveRunner::reportFileName).startsWith("Job\n"));
+    EXPECT_EQ(test::readAll(clip), bytes(3000, 'X')) << "an unchanged clip is not copied again";
+    EXPECT_EQ(test::readAll(root + "/Media/Job/Footage/interview.wav"), bytes(2000, 'b'));
+    EXPECT_EQ(QDir(tree.at("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Job"});
+}
+
+TEST_F(ArchiveRunnerTest, ProjectWhoseMediaIsAllMissingStillGetsItsArchive) {
+    const QByteArray body = mediaBlock("a", {{"FilePath", "/Volumes/Gone/a.mov"}}) +
+                            mediaBlock("b", {{"FilePath", "C:\\Footage\\b.wav"}});
+    const QString project = tree.write("src/Lost.prproj", projectXml(body, tree.at("src/Lost.prproj")));
+    ArchiveRunner runner(log);
+    const ProjectReport report = runner.archive(
+        project, "Lost", RunSettings(tree.at("out"), options(false), false, {}), cancel, nullptr);
+    EXPECT_EQ(report.status, ProjectReport::Status::doneWithWarnings);
+    EXPECT_EQ(report.fileCount, 1);
+    EXPECT_EQ(report.missing, (QStringList{"/Volumes/Gone/a.mov", "C:\\Footage\\b.wav"}));
+    for (const ArchiveVerifier::Problem& problem : report.offline)
+        EXPECT_EQ(problem.reason, "Was already missing on this Mac") << problem.name.toStdString();
+    EXPECT_EQ(report.offline.size(), 2);
+    EXPECT_TRUE(logLines(*log).contains("[Lost] Copied 0 files"));
+    EXPECT_TRUE(logLines(*log).contains(
+        "[Lost] 2 referenced files: 0 to copy (0 bytes), 2 missing, 0 over the size limit"))
+        << logLines(*log).join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(tree.at("out/Lost/Lost.prproj")));
+}
+
+TEST_F(ArchiveRunnerTest, SizeLimitReasonWinsOverAMissingFileOfTheSameName) {
+    tree.write("src/Big/CLIP.mov", bytes(30000, 'c'));
+    const QByteArray body = mediaBlock("a", {{"FilePath", "/Volumes/Gone/clip.MOV"}}) +
+                            mediaBlock("b", {{"FilePath", tree.at("src/Big/CLIP.mov").toUtf8()}});
+    const QString project = tree.write("src/Big/Big.prproj", projectXml(body, tree.at("src/Big/Big.prproj")));
+    ArchiveRunner runner(log);
+    const ProjectReport report = runner.archive(
+        project, "Big", RunSettings(tree.at("out"), options(false), false, {}), cancel, nullptr);
+    ASSERT_EQ(report.offline.size(), 2);
+    for (const ArchiveVerifier::Problem& problem : report.offline)
+        EXPECT_EQ(problem.reason, "Left out because of the size limit") << problem.path.toStdString();
+    EXPECT_EQ(report.fileCount, 1) << "a file over the limit is not counted";
+}
+
+TEST_F(ArchiveRunnerTest, FontsSharingADisplayNameShowTheFirstPostScriptName) {
+    const QByteArray body = "\t<TextLayer><FontName>FooBold</FontName><FontName>FooItalic</FontName>"
+                            "<FontName>BarRegular</FontName></TextLayer>\n";
+    const QString project = tree.write("src/Type.prproj", projectXml(body, tree.at("src/Type.prproj")));
+    ArchiveRunner runner(log);
+    runner.setFontLookup([](const QString& name) -> std::optional<FontScanner::Font> {
+        if (name == "FooBold" || name == "FooItalic")
+            return FontScanner::Font{name, QStringLiteral("Foo"), std::nullopt};
+        if (name == "BarRegular")
+            return FontScanner::Font{name, std::nullopt, std::nullopt};
+        return std::nullopt;
+    });
+    const ProjectReport report = runner.archive(
+        project, "Type", RunSettings(tree.at("out"), options(false), false, {}), cancel, nullptr);
+    EXPECT_EQ(report.status, ProjectReport::Status::done);
+    EXPECT_EQ(report.fonts, (QStringList{"BarRegular", "Foo (FooBold)", "Foo (FooBold)"}));
+}
+
+// ---- Failures and cancels ----
+
+TEST_F(ArchiveRunnerTest, UnreadableOrForeignProjectsFailWithoutWritingAnything) {
+    const struct {
+        const char* what;
+        QString path;
+        QString error;
+    } cases[] = {
+        {"not a project", tree.write("src/Notes.prproj", "just some notes"),
+         "This is not a Premiere Pro project: Notes.prproj"},
+        {"missing file", tree.at("src/Gone.prproj"),
+         "Could not read the project: " + tree.at("src/Gone.prproj")},
+    };
+    ArchiveRunner runner(log);
+    for (const auto& c : cases) {
+        log->clear();
+        StepRecorder steps;
+        const ProjectReport report = runner.archive(
+            c.path, "X", RunSettings(tree.at("out"), options(true), true, "P"), cancel, steps.handler());
+        EXPECT_EQ(report.status, ProjectReport::Status::failed) << c.what;
+        EXPECT_EQ(report.error, c.error) << c.what;
+        EXPECT_EQ(report.archivePath, std::nullopt) << c.what;
+        EXPECT_TRUE(report.finished.has_value()) << c.what;
+        EXPECT_EQ(logLines(*log), (QStringList{"[X] " + c.path, "[X] Failed: " + c.error})) << c.what;
+        EXPECT_EQ(steps.steps(), QList<Step>{Step::reading}) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(tree.at("out"))) << c.what;
+    }
+}
+
+TEST_F(ArchiveRunnerTest, CancelBeforeTheFirstFileKeepsFolderAndMarker) {
+    const QString project = buildJob();
+    ArchiveRunner runner(log);
+    cancel->cancel();
+    const ProjectReport report = runner.archive(
+        project, "Job", RunSettings(tree.at("out"), options(true), false, {}), cancel, nullptr);
+    EXPECT_EQ(report.status, ProjectReport::Status::cancelled);
+    EXPECT_EQ(report.error, std::nullopt);
+    EXPECT_EQ(filesBelow(tree.at("out/Job")), QStringList{".quillfen"});
+    EXPECT_EQ(logLines(*log).last(), "[Job] Cancelled");
+}
+
+TEST_F(ArchiveRunnerTest, FileThatCannotBeCopiedFailsTheProjectAndStopsTheCopies) {
+    const QString project = buildJob();
+    ArchiveRunner runner(log);
+    StepRecorder steps;
+    // The second file vanishes just before its copy.
+    steps.also = [&](const StepReport& r) {
+        if (r.step == Step::copying && r.detail == "interview.wav")
+            QFile::remove(tree.at("src/Job/Footage/interview.wav"));
+    };
+    const ProjectReport report = runner.archive(
+        project, "Job", RunSettings(tree.at("out"), options(false), false, {}), cancel, steps.handler());
+    EXPECT_EQ(report.status, ProjectReport::Status::failed);
+    ASSERT_TRUE(report.error.has_value());
+    EXPECT_TRUE(report.error->contains(tree.at("src/Job/Footage/interview.wav")))
+        << report.error->toStdString();
+    EXPECT_EQ(logLines(*log).last(), "[Job] Failed: " + *report.error);
+    EXPECT_EQ(filesBelow(tree.at("out/Job")), (QStringList{".quillfen", "Media/Job/Footage/A001.mov"}))
+        << "what was copied stays, later files are not attempted";
+    EXPECT_EQ(report.fileCount, 0);
+}
+
+TEST_F(ArchiveRunnerTest, UploadWithoutADriveFolderFailsAfterACompleteArchive) {
+    const QString project = buildJob();
+    const auto engine = aliasEngine();
+    for (const auto& [what, runnerEngine, parent] :
+         {std::tuple{"no folder", engine, std::optional<QString>()},
+          std::tuple{"empty folder", engine, std::optional<QString>("")},
+          std::tuple{"no engine", std::shared_ptr<DriveEngine>(), std::optional<QString>("P")}}) {
+        test::TempTree out;
+        ArchiveRunner runner(log, runnerEngine);
+        const ProjectReport report = runner.archive(
+            project, "Job", RunSettings(out.path(), options(true), true, parent), cancel, nullptr);
+        EXPECT_EQ(report.status, ProjectReport::Status::failed) << what;
+        EXPECT_EQ(report.error, "No Google Drive folder chosen") << what;
+        EXPECT_EQ(report.uploadMessage, "Not uploaded: no Google Drive folder chosen") << what;
+        EXPECT_FALSE(report.uploaded) << what;
+        EXPECT_EQ(report.zipPath, out.path() + "/Job.zip") << what;
+        EXPECT_TRUE(QFileInfo::exists(out.path() + "/Job.zip")) << what;
+        const QString text = QString::fromUtf8(test::readAll(out.path() + "/Job/Archive report.txt"));
+        EXPECT_TRUE(text.contains("\nStatus: Done, with things to check\n")) << what;
+        EXPECT_TRUE(text.contains("\nUploaded to Google Drive: not requested\n")) << what;
+        EXPECT_EQ(logLines(*log).last(), "[Job] Failed: No Google Drive folder chosen") << what;
+    }
+}
+
+TEST_F(ArchiveRunnerTest, FailedUploadIsAWarningNotAFailure) {
+    const QString project = buildJob();
+    ArchiveRunner runner(log, scriptedEngine("copy-fails"));
+    const ProjectReport report = runner.archive(
+        project, "Job", RunSettings(tree.at("out"), options(false), true, "Parent"), cancel, nullptr);
+    const QString message =
+        "Upload failed. Failed to copy: googleapi: Error 403: The user's Drive storage quota "
+        "has been exceeded., storageQuotaExceeded";
+    EXPECT_EQ(report.status, ProjectReport::Status::doneWithWarnings);
+    EXPECT_EQ(report.error, std::nullopt);
+    EXPECT_FALSE(report.uploaded);
+    EXPECT_FALSE(report.uploadVerified);
+    EXPECT_EQ(report.uploadMessage, message);
+    EXPECT_EQ(logLines(*log).last(), "[Job] Upload failed: " + message);
+    EXPECT_TRUE(QFileInfo::exists(tree.at("out/Job/Archive report.txt")));
+}
+
+TEST_F(ArchiveRunnerTest, UploadWhoseCheckFailsIsAWarning) {
+    const QString project = buildJob();
+    ArchiveRunner runner(log, scriptedEngine("check-fails"));
+    const ProjectReport report = runner.archive(
+        project, "Job", RunSettings(tree.at("out"), options(false, std::nullopt), true, "Parent"), cancel,
+        nullptr);
+    EXPECT_EQ(report.status, ProjectReport::Status::doneWithWarnings)
+        << "the missing clip aside, the check failed";
+    EXPECT_TRUE(report.uploaded);
+    EXPECT_FALSE(report.uploadVerified);
+    EXPECT_EQ(report.uploadMessage, "1 differences found");
+}
+
+TEST_F(ArchiveRunnerTest, CancelDuringTheUpload) {
+    const QString project = buildJob();
+    ArchiveRunner runner(log, scriptedEngine("copy-hangs"));
+    StepRecorder steps;
+    steps.also = [&](const StepReport& r) {
+        if (r.step == Step::uploading && r.fraction > 0)
+            cancel->cancel();
+    };
+    const ProjectReport report = runner.archive(
+        project, "Job", RunSettings(tree.at("out"), options(false), true, "Parent"), cancel, steps.handler());
+    EXPECT_EQ(report.status, ProjectReport::Status::cancelled);
+    EXPECT_EQ(report.error, std::nullopt);
+    EXPECT_FALSE(report.uploaded);
+    EXPECT_EQ(steps.reports.last().fraction, 0.25) << "the engine's statistics, as a fraction";
+    EXPECT_EQ(logLines(*log).last(), "[Job] Cancelled");
+    EXPECT_TRUE(QFileInfo::exists(tree.at("out/Job/Archive report.txt"))) << "the archive stays";
+}
+
+TEST_F(ArchiveRunnerTest, FailuresAfterCopyingKeepWhatWasWritten) {
+    const QString project = buildJob();
+    ArchiveRunner runner(log);
+
+    // The fonts list cannot take its name: the project fails before its report is written.
+    tree.write("out/Job/Fonts used.txt/in the way");
+    const ProjectReport fonts = runner.archive(
+        project, "Job", RunSettings(tree.at("out"), options(true), false, {}), cancel, nullptr);
+    EXPECT_EQ(fonts.status, ProjectReport::Status::failed);
+    ASSERT_TRUE(fonts.error.has_value());
+    EXPECT_TRUE(fonts.error->contains("Fonts used.txt")) << fonts.error->toStdString();
+    EXPECT_TRUE(QFileInfo::exists(tree.at("out/Job/Job.prproj")));
+    EXPECT_FALSE(QFileInfo::exists(tree.at("out/Job/Archive report.txt")));
+    EXPECT_EQ(fonts.zipPath, std::nullopt);
+
+    // The zip cannot take its place: the archive folder is complete and its report reads as it should,
+    // while the returned report is failed.
+    QDir(tree.at("out/Job/Fonts used.txt")).removeRecursively();
+    tree.write("out/Job.zip/in the way");
+    log->clear();
+    const ProjectReport zip = runner.archive(
+        project, "Job", RunSettings(tree.at("out"), options(true), false, {}), cancel, nullptr);
+    EXPECT_EQ(zip.status, ProjectReport::Status::failed);
+    ASSERT_TRUE(zip.error.has_value());
+    EXPECT_TRUE(zip.error->contains(tree.at("out/Job.zip"))) << zip.error->toStdString();
+    EXPECT_EQ(zip.zipPath, std::nullopt);
+    EXPECT_TRUE(QString::fromUtf8(test::readAll(tree.at("out/Job/Archive report.txt")))
+                    .contains("\nStatus: Done, with things to check\n"));
+    EXPECT_EQ(logLines(*log).last(), "[Job] Failed: " + *zip.error);
+}
+
+TEST_F(ArchiveRunnerTest, UploadOfTheFolderWhenNotZipping) {
+    const QString project = buildJob();
+    const auto engine = aliasEngine();
+    if (!engine)
+        GTEST_SKIP() << "rclone is not installed";
+    ArchiveRunner runner(log, engine);
+    const ProjectReport report = runner.archive(
+        project, "Job", RunSettings(tree.at("out"), options(false), true, "Parent"), cancel, nullptr);
+    EXPECT_EQ(report.status, ProjectReport::Status::doneWithWarnings) << "missing and oversize media";
+    EXPECT_TRUE(report.uploadVerified);
+    EXPECT_EQ(report.zipPath, std::nullopt);
+    EXPECT_EQ(filesBelow(drive + "/Job"), filesBelow(tree.at("out/Job")));
+}
+
+// Copies to another volume than the temporary tree take the chunked road, one byte count per chunk.
+class ChunkedCopyTest : public ArchiveRunnerTest {
+protected:
+    void SetUp() override {
+        ArchiveRunnerTest::SetUp();
+        volume = std::make_unique<SmallVolume>(tree.at("volume"), 64 * 1024 * 1024);
+        if (!volume->mounted())
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+        tree.write("src/Long/first.mov", bytes(1000, 'f'));
+        tree.write("src/Long/long.mov", bytes(int(FileCopier::chunkSize) * 2 + 10, 'l'));
+        tree.write("src/Long/last.mov", bytes(1000, 'z'));
+        QByteArray body;
+        for (const char* name : {"first.mov", "long.mov", "last.mov"})
+            body += mediaBlock(name, {{"FilePath", tree.at(QStringLiteral("src/Long/") + name).toUtf8()}});
+        project = tree.write("src/Long/Long.prproj", projectXml(body, tree.at("src/Long/Long.prproj")));
+    }
+    void TearDown() override {
+        volume.reset();
+        ArchiveRunnerTest::TearDown();
+    }
+    ProjectReport archive(StepRecorder& steps) {
+        return ArchiveRunner(log).archive(
+            project, "Long", RunSettings(volume->path(), options(false, std::nullopt), false, {}), cancel,
+            steps.handler());
+    }
+    static QList<StepReport> reportsFor(const StepRecorder& steps, const QString& name) {
+        QList<StepReport> result;
+        for (const StepReport& r : steps.reports)
+            if (r.detail == name)
+                result.append(r);
+        return result;
+    }
+
+    const qint64 total = 1000 + FileCopier::chunkSize * 2 + 10 + 1000;
+    std::unique_ptr<SmallVolume> volume;
+    QString project;
+};
+
+TEST_F(ChunkedCopyTest, FirstByteCountOfEachFileThenAtMostOneReportPerFifthOfASecond) {
+    StepRecorder steps;
+    EXPECT_EQ(archive(steps).status, ProjectReport::Status::done);
+    EXPECT_EQ(test::readAll(volume->path() + "/Long/Media/Long/long.mov").size(),
+              FileCopier::chunkSize * 2 + 10);
+
+    const QList<StepReport> first = reportsFor(steps, "first.mov");
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_EQ(first[0].fraction, 0);
+    EXPECT_DOUBLE_EQ(first[1].fraction, 1000.0 / double(total)) << "its only byte count";
+
+    const QList<StepReport> longOne = reportsFor(steps, "long.mov");
+    ASSERT_GE(longOne.size(), 2);
+    EXPECT_DOUBLE_EQ(longOne[0].fraction, 1000.0 / double(total)) << "the bytes done before the file";
+    EXPECT_DOUBLE_EQ(longOne[1].fraction, double(1000 + FileCopier::chunkSize) / double(total))
+        << "first chunk";
+    for (qsizetype i = 2; i < longOne.size(); ++i)
+        EXPECT_GT(longOne[i].at - longOne[i - 1].at, std::chrono::milliseconds(200)) << "report " << i;
+
+    const QList<StepReport> last = reportsFor(steps, "last.mov");
+    ASSERT_EQ(last.size(), 2) << "a new file starts with a fresh throttle";
+    EXPECT_DOUBLE_EQ(last[1].fraction, 1.0);
+}
+
+TEST_F(ChunkedCopyTest, CancelInTheMiddleOfACopy) {
+    StepRecorder steps;
+    steps.also = [&](const StepReport& r) {
+        if (r.step == Step::copying && r.detail == "long.mov" && r.fraction > 0.01)
+            cancel->cancel();
+    };
+    const ProjectReport report = archive(steps);
+    EXPECT_EQ(report.status, ProjectReport::Status::cancelled);
+    EXPECT_EQ(filesBelow(volume->path() + "/Long"), (QStringList{".quillfen", "Media/Long/first.mov"}))
+        << "the copy in progress leaves nothing behind, the earlier one stays";
+    EXPECT_EQ(logLines(*log).last(), "[Long] Cancelled");
+    EXPECT_EQ(reportsFor(steps, "last.mov").size(), 0);
+}
+
+TEST_F(ArchiveRunnerTest, NotEnoughFreeSpaceWritesNothing) {
+    SmallVolume volume(tree.at("small"), 2 * 1024 * 1024);
+    if (!volume.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    ArchiveRunner runner(log);
+    const qint64 free = volume.available();
+    ASSERT_GT(free, 0);
+    const QString sizeFree = QLocale().formattedDataSize(free, 2, QLocale::DataSizeSIFormat);
+
+    // Measured on the nearest folder that exists, exactly equal passes.
+    EXPECT_NO_THROW(runner.checkFreeSpace(free, volume.path() + "/not/there/yet"));
+    try {
+        runner.checkFreeSpace(free + 1, volume.path() + "/not/there/yet");
+        ADD_FAILURE() << "one byte more than free passed";
+    } catch (const EngineError& error) {
+        EXPECT_EQ(error.errorCase(), EngineError::Case::failed);
+        EXPECT_EQ(error.description(),
+                  "Not enough free space: needs " +
+                      QLocale().formattedDataSize(free + 1, 2, QLocale::DataSizeSIFormat) +
+                      ", the disk has " + sizeFree + " free.");
+    }
+    EXPECT_NO_THROW(runner.checkFreeSpace(free + 1, tree.at("elsewhere/deep"))) << "the big volume";
+    EXPECT_NO_THROW(runner.checkFreeSpace(free + 1, "relative/path"));
+
+    // A project that fits once but not twice: zipping doubles what is needed.
+    tree.write("src/Fat/clip.mov", bytes(int(free * 2 / 3), 'c'));
+    const QByteArray body = mediaBlock("a", {{"FilePath", tree.at("src/Fat/clip.mov").toUtf8()}});
+    const QString project = tree.write("src/Fat/Fat.prproj", projectXml(body, tree.at("src/Fat/Fat.prproj")));
+    const QString out = volume.path() + "/out";
+    const ProjectReport report = runner.archive(
+        project, "Fat", RunSettings(out, options(true, std::nullopt), false, {}), cancel, nullptr);
+    EXPECT_EQ(report.status, ProjectReport::Status::failed);
+    const QString needed =
+        QLocale().formattedDataSize(qint64(free * 2 / 3) * 2, 2, QLocale::DataSizeSIFormat);
+    EXPECT_EQ(report.error,
+              "Not enough free space: needs " + needed + ", the disk has " + sizeFree + " free.");
+    EXPECT_EQ(report.archivePath, out + "/Fat");
+    EXPECT_FALSE(QFileInfo::exists(out)) << "nothing written";
+
+    const ProjectReport unzipped = runner.archive(
+        project, "Fat", RunSettings(out, options(false, std::nullopt), false, {}), cancel, nullptr);
+    EXPECT_EQ(unzipped.status, ProjectReport::Status::done);
+}
+
+// ---- Jobs and runs ----
+
+TEST_F(ArchiveRunnerTest, EmptyRunStillReportsItsEnd) {
+    ArchiveRunner runner(log);
+    QList<RunProgress> progress;
+    const QList<ProjectReport> reports =
+        runner.run({}, RunSettings("/unused", options(false, std::nullopt), false, {}), cancel,
+                   [&](const RunProgress& p) { progress.append(p); });
+    EXPECT_TRUE(reports.isEmpty());
+    EXPECT_EQ(logLines(*log),
+              (QStringList{"Run started: 0 project(s) from 0 folder(s), output , zip off, size "
+                           "limit none, upload off",
+                           "Run finished"}));
+    ASSERT_EQ(progress.size(), 1);
+    EXPECT_EQ(progress[0].index, 0);
+    EXPECT_EQ(progress[0].count, 0);
+    EXPECT_EQ(progress[0].step, Step::done);
+    EXPECT_EQ(progress[0].overall(), 0);
+}
+
+TEST_F(ArchiveRunnerTest, CancelDuringTheSecondOfFourJobsReportsTheRestUntouched) {
+    buildJob("groupA/Job");
+    tree.write("groupA/Two/a.mov", bytes(100, 'a'));
+    tree.write("groupA/Two/b.mov", bytes(100, 'b'));
+    const QByteArray body = mediaBlock("a", {{"FilePath", tree.at("groupA/Two/a.mov").toUtf8()}}) +
+                            mediaBlock("b", {{"FilePath", tree.at("groupA/Two/b.mov").toUtf8()}});
+    tree.write("groupA/Two/Two.prproj", projectXml(body, tree.at("groupA/Two/Two.prproj")));
+    buildJob("groupB/Three");
+    buildJob("groupB/Four");
+    const QList<ArchiveJob> jobs = {
+        {tree.at("groupA/Job/Job.prproj"), tree.at("groupA"), "Job", "Job", tree.at("outA")},
+        {tree.at("groupA/Two/Two.prproj"), tree.at("groupA"), "Two", "Two", tree.at("outB")},
+        {tree.at("groupB/Three/Job.prproj"), tree.at("groupB"), "Three", "Three", tree.at("outA")},
+        {tree.at("groupB/Four/Job.prproj"), tree.at("groupB"), "Four", "Four", tree.at("outA")},
+    };
+
+    ArchiveRunner runner(log);
+    QList<RunProgress> progress;
+    QStringList finished;
+    const QList<ProjectReport> reports = runner.run(
+        jobs, RunSettings("/unused", options(false), false, {}), cancel,
+        [&](const RunProgress& p) {
+            progress.append(p);
+            if (p.index == 1 && p.step == Step::copying)
+                cancel->cancel();
+        },
+        [&](const ProjectReport& r) { finished.append(r.projectName); });
+
+    ASSERT_EQ(reports.size(), 4);
+    QList<ProjectReport::Status> statuses;
+    for (const ProjectReport& r : reports)
+        statuses.append(r.status);
+    EXPECT_EQ(statuses, (QList<ProjectReport::Status>{
+                            ProjectReport::Status::doneWithWarnings, ProjectReport::Status::cancelled,
+                            ProjectReport::Status::cancelled, ProjectReport::Status::cancelled}));
+    EXPECT_EQ(finished, (QStringList{"Job", "Two"}));
+    EXPECT_EQ(reports[1].archivePath, tree.at("outB/Two")) << "the second was archiving";
+    for (int i : {2, 3}) {
+        EXPECT_EQ(reports[i].projectName, jobs[i].archiveName);
+        EXPECT_EQ(reports[i].projectPath, jobs[i].projectPath);
+        EXPECT_EQ(reports[i].finished, std::nullopt);
+        EXPECT_EQ(reports[i].archivePath, std::nullopt);
+        EXPECT_FALSE(reports[i].uploadRequested);
+    }
+    EXPECT_FALSE(QFileInfo::exists(tree.at("outA/Three")));
+    EXPECT_FALSE(QFileInfo::exists(tree.at("outA/Four")));
+    EXPECT_TRUE(QFileInfo::exists(tree.at("outB/Two/Media")));
+
+    const QStringList lines = logLines(*log);
+    EXPECT_EQ(lines.first(), "Run started: 4 project(s) from 2 folder(s), output " + tree.at("outA") + ", " +
+                                 tree.at("outB") + ", zip off, size limit 20.00 kB, upload off");
+    EXPECT_EQ(lines.last(), "Run finished");
+    EXPECT_EQ(lines.at(lines.size() - 2), "[Two] Cancelled");
+    EXPECT_TRUE(lines.filter(QRegularExpression("^\\[(Three|Four)\\]")).isEmpty());
+
+    // Progress carries the job's place and name; the last report closes the run.
+    for (const RunProgress& p : progress.mid(0, progress.size() - 1)) {
+        EXPECT_EQ(p.count, 4);
+        EXPECT_EQ(p.projectName, jobs[p.index].archiveName);
+    }
+    EXPECT_EQ(progress.first().step, Step::reading);
+    EXPECT_EQ(progress.last().index, 4);
+    EXPECT_EQ(progress.last().count, 4);
+    EXPECT_EQ(progress.last().projectName, "");
+    EXPECT_EQ(progress.last().step, Step::done);
+    EXPECT_EQ(progress.last().detail, std::nullopt);
+}
+
+TEST_F(ArchiveRunnerTest, RunUsesEachJobsOwnOutputFolder) {
+    buildJob("g/Job");
+    ArchiveRunner runner(log);
+    const QList<ArchiveJob> jobs = {
+        {tree.at("g/Job/Job.prproj"), tree.at("g"), "Job", "First", tree.at("one")},
+        {tree.at("g/Job/Job.prproj"), tree.at("g"), "Job", "Second", tree.at("two")}};
+    const QList<ProjectReport> reports =
+        runner.run(jobs, RunSettings(tree.at("unused"), options(false), false, {}), cancel, nullptr);
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_EQ(reports[0].archivePath, tree.at("one/First"));
+    EXPECT_EQ(reports[1].archivePath, tree.at("two/Second"));
+    EXPECT_TRUE(QFileInfo::exists(tree.at("two/Second/Job.prproj")));
+    EXPECT_FALSE(QFileInfo::exists(tree.at("unused")));
+    EXPECT_EQ(logLines(*log).first(), "Run started: 2 project(s) from 1 folder(s), output " + tree.at("one") +
+                                          ", " + tree.at("two") +
+                                          ", zip off, size limit 20.00 kB, upload off");
+}
+
+TEST_F(ArchiveRunnerTest, JobsAvoidNamesTakenInTheDriveFolder) {
+    const QString project = tree.write("S/Edit.prproj", "x");
+    const QList<ProjectGroups::Pair> pairs = {{project, SourceGroup{tree.at("S"), std::nullopt}}};
+    const auto engine = aliasEngine();
+    if (!engine)
+        GTEST_SKIP() << "rclone is not installed";
+    tree.mkdir("drive/Edit");
+    const QString out = tree.at("out");
+    const auto names = [&](const ArchiveRunner& runner, const RunSettings& settings) {
+        QStringList result;
+        for (const ArchiveJob& job : runner.makeJobs(pairs, out, settings, false, cancel))
+            result.append(job.archiveName);
+        return result;
+    };
+    const ArchiveRunner runner(log, engine);
+    EXPECT_EQ(names(runner, RunSettings(out, options(false), true, "Parent")), QStringList{"Edit (2)"});
+    EXPECT_TRUE(log->text().isEmpty());
+
+    // Not asked to upload, no folder chosen, no engine, or not signed in: Drive is not asked.
+    EXPECT_EQ(names(runner, RunSettings(out, options(false), false, "Parent")), QStringList{"Edit"});
+    EXPECT_EQ(names(runner, RunSettings(out, options(false), true, std::nullopt)), QStringList{"Edit"});
+    EXPECT_EQ(names(runner, RunSettings(out, options(false), true, "")), QStringList{"Edit"});
+    EXPECT_EQ(names(ArchiveRunner(log), RunSettings(out, options(false), true, "Parent")),
+              QStringList{"Edit"});
+    const ArchiveRunner signedOut(
+        log, std::make_shared<DriveEngine>(engine->enginePath(), tree.at("none.conf"), log));
+    EXPECT_EQ(names(signedOut, RunSettings(out, options(false), true, "Parent")), QStringList{"Edit"});
+    EXPECT_TRUE(log->text().isEmpty());
+
+    // A listing that fails costs only the check against Drive.
+    const QString blocker = tree.write("blocker", "a file where the remote folder should be");
+    tree.write("conf/engine.conf",
+               "[quillfen]\ntype = alias\nremote = " + blocker.toUtf8() + "/inside\n# refresh_token\n");
+    EXPECT_EQ(names(runner, RunSettings(out, options(false), true, "Parent")), QStringList{"Edit"});
+    EXPECT_EQ(logLines(*log),
+              QStringList{"Could not list the Google Drive folder; names are only checked on this Mac"});
+}
+
+} // namespace

@@ -1,0 +1,373 @@
+// The real engine, offline: a remote of type alias stands in for Google Drive, so copy, check and listing
+// run with the engine's own output; the sign-in runs up to and through its local web server.
+#include "DriveEngine.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace quillfen;
+using namespace std::chrono_literals;
+
+namespace {
+
+QStringList logLines(const RunLog& log) {
+    QStringList lines;
+    for (const QString& line : log.text().split('\n', Qt::SkipEmptyParts))
+        lines.append(line.mid(line.indexOf("] ") + 2));
+    return lines;
+}
+
+QString realEngine() {
+    const QString bundled = DriveEngine::defaultEnginePath();
+    if (QFileInfo(bundled).isExecutable())
+        return bundled;
+    if (QFileInfo(QStringLiteral("/usr/bin/rclone")).isExecutable())
+        return QStringLiteral("/usr/bin/rclone");
+    return {};
+}
+
+class RealEngine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        enginePath = realEngine();
+        if (enginePath.isEmpty())
+            GTEST_SKIP() << "rclone is not installed";
+        // Keep the engine and Qt out of the user's own folders.
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "TMPDIR"}) {
+            m_saved.append({name, qgetenv(name)});
+            qputenv(name, QFile::encodeName(tree.mkdir(QStringLiteral("env/") + name)));
+        }
+        drive = tree.mkdir("drive");
+        configPath = tree.write("conf/engine.conf", "[quillfen]\ntype = alias\nremote = " + drive.toUtf8() +
+                                                        "\n# counts as signed in: refresh_token\n");
+        engine = std::make_unique<DriveEngine>(enginePath, configPath, log);
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : m_saved)
+            qputenv(name, value);
+    }
+
+    test::TempTree tree;
+    QString enginePath;
+    QString drive;
+    QString configPath;
+    std::shared_ptr<RunLog> log = std::make_shared<RunLog>();
+    std::shared_ptr<CancelFlag> cancel = std::make_shared<CancelFlag>();
+    std::unique_ptr<DriveEngine> engine;
+
+private:
+    QList<std::pair<const char*, QByteArray>> m_saved;
+};
+
+TEST_F(RealEngine, UploadsAnArchiveFolderAndChecksIt) {
+    tree.write("out/Job A/Job A.prproj", QByteArray(3000, 'p'));
+    tree.write("out/Job A/Media/Shoot/A001.mov", QByteArray(200000, 'm'));
+    tree.write("out/Job A/Archive report.txt", "report");
+    tree.write("out/Job A/Media/.DS_Store", "finder");
+    tree.mkdir("drive/Job A other");
+
+    QList<UploadProgress> seen;
+    const UploadResult result = engine->upload(tree.at("out/Job A"), "Job A", "ParentFolderID", cancel,
+                                               [&](const UploadProgress& p) { seen.append(p); });
+
+    EXPECT_EQ(test::readAll(tree.at("drive/Job A/Media/Shoot/A001.mov")), QByteArray(200000, 'm'));
+    EXPECT_EQ(test::readAll(tree.at("drive/Job A/Job A.prproj")).size(), 3000);
+    EXPECT_FALSE(QFileInfo::exists(tree.at("drive/Job A/Media/.DS_Store")));
+
+    ASSERT_FALSE(seen.isEmpty()) << "the engine reports statistics at least at the end";
+    EXPECT_EQ(seen.last().bytes, 203006);
+    EXPECT_EQ(seen.last().totalBytes, 203006);
+    EXPECT_GE(seen.last().speed, 0);
+
+    EXPECT_TRUE(result.verified);
+    EXPECT_EQ(result.verifyMessage, "0 differences found; 3 matching files");
+    // An alias remote has no IDs, so its path stands for the ID.
+    EXPECT_EQ(result.folderID, "Job A");
+    EXPECT_EQ(result.link, "https://drive.google.com/drive/folders/Job A");
+
+    const QStringList lines = logLines(*log);
+    EXPECT_EQ(lines.first(), "Engine: uploading Job A to Drive folder \"Job A\"");
+    EXPECT_TRUE(lines.contains("Engine: Media/Shoot/A001.mov Copied (new)"))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("Engine: checking the upload (size and checksum)"));
+    EXPECT_EQ(lines.last(), "Engine: check passed: 0 differences found; 3 matching files");
+}
+
+TEST_F(RealEngine, UploadsASingleZipAndChecksOnlyIt) {
+    const QString zip = tree.write("out/Job B.zip", QByteArray(50000, 'z'));
+    tree.write("out/Job B/other.txt", "not part of the upload");
+    tree.write("out/neighbour.txt", "not part of the upload either");
+    const UploadResult result = engine->upload(zip, "Job B", "", cancel, nullptr);
+
+    EXPECT_EQ(QDir(tree.at("drive/Job B")).entryList(QDir::Files), QStringList{"Job B.zip"});
+    EXPECT_TRUE(result.verified);
+    EXPECT_EQ(result.verifyMessage, "0 differences found; 1 matching files");
+    EXPECT_EQ(result.folderID, "Job B");
+    EXPECT_TRUE(QDir(tree.at("env/TMPDIR")).entryList({"quillfen-check-*"}, QDir::Files).isEmpty())
+        << "the check list is gone";
+}
+
+TEST_F(RealEngine, ListsFoldersInTheLocalizedOrder) {
+    for (const QString& name :
+         QStringList{"Folder 10", "folder 2", "Folder 1", "beta", "Folder 1/inside", "Älter"})
+        tree.mkdir("drive/" + name);
+    tree.write("drive/a file.txt", "files are not listed");
+    QStringList names;
+    for (const DriveFolder& folder : engine->listFolders(std::nullopt, cancel))
+        names.append(folder.name);
+    EXPECT_EQ(names, (QStringList{"Älter", "beta", "Folder 1", "folder 2", "Folder 10"}));
+    EXPECT_EQ(engine->listFolders("SomeFolderID", cancel).size(), 5)
+        << "the alias remote ignores the root ID";
+}
+
+TEST_F(RealEngine, EngineFailuresBecomeMessages) {
+    const QString blocker = tree.write("blocker", "a file where the remote folder should be");
+    tree.write("conf/engine.conf",
+               "[quillfen]\ntype = alias\nremote = " + blocker.toUtf8() + "/inside\n# refresh_token\n");
+    tree.write("out/Job C/a.txt", "a");
+    try {
+        engine->upload(tree.at("out/Job C"), "Job C", "P", cancel, nullptr);
+        ADD_FAILURE() << "uploaded into a file";
+    } catch (const EngineError& error) {
+        EXPECT_TRUE(error.description().startsWith("Upload failed. ")) << error.description().toStdString();
+        EXPECT_TRUE(error.description().contains("not a directory")) << error.description().toStdString();
+    }
+    EXPECT_TRUE(logLines(*log).filter(QRegularExpression("^Engine error: .*not a directory")).size() >= 1);
+
+    try {
+        engine->listFolders(std::nullopt, cancel);
+        ADD_FAILURE() << "listed a missing folder";
+    } catch (const EngineError& error) {
+        EXPECT_TRUE(error.description().startsWith("Could not list Drive folders. "))
+            << error.description().toStdString();
+        EXPECT_TRUE(error.description().contains("directory not found")) << error.description().toStdString();
+    }
+}
+
+TEST_F(RealEngine, CancelStopsACopy) {
+    // Enough data that the copy is still going when the first statistics line arrives.
+    tree.write("out/Job D/big.bin", QByteArray(64 * 1024 * 1024, 'b'));
+    auto flag = std::make_shared<CancelFlag>();
+    std::thread canceller([flag] {
+        std::this_thread::sleep_for(50ms);
+        flag->cancel();
+    });
+    EXPECT_THROW(engine->upload(tree.at("out/Job D"), "Job D", "P", flag, nullptr), CancelledError);
+    canceller.join();
+    EXPECT_TRUE(QDir(tree.at("env/TMPDIR")).entryList({"quillfen-check-*"}, QDir::Files).isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Sign-in through the engine's own local web server. Google's token service is played by a small local
+// server; the engine reads its address from the documented RCLONE_DRIVE_TOKEN_URL.
+
+class TokenServer {
+public:
+    TokenServer() {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_socket, 4) != 0 ||
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "cannot start the token server";
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~TokenServer() {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_socket);
+    }
+    int port() const { return m_port; }
+    QByteArray requests() const {
+        std::lock_guard guard(m_lock);
+        return m_requests;
+    }
+
+private:
+    void serve() {
+        while (!m_stop) {
+            pollfd waiting{m_socket, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) <= 0)
+                continue;
+            const int client = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            QByteArray request;
+            char chunk[4096];
+            for (;;) {
+                const qsizetype end = request.indexOf("\r\n\r\n");
+                if (end >= 0) {
+                    const QRegularExpressionMatch length = QRegularExpression("(?i)content-length:\\s*(\\d+)")
+                                                               .match(QString::fromLatin1(request));
+                    if (request.size() >= end + 4 + (length.hasMatch() ? length.captured(1).toInt() : 0))
+                        break;
+                }
+                const ssize_t count = ::recv(client, chunk, sizeof chunk, 0);
+                if (count <= 0)
+                    break;
+                request.append(chunk, count);
+            }
+            {
+                std::lock_guard guard(m_lock);
+                m_requests += request + "\n";
+            }
+            const QByteArray body = R"({"access_token":"ya29.offline-access","token_type":"Bearer",)"
+                                    R"("refresh_token":"1//offline-refresh-0123456789","expires_in":3599})";
+            const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                     QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            ::send(client, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+
+    int m_socket = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    mutable std::mutex m_lock;
+    QByteArray m_requests;
+};
+
+// A browser's request to the engine's local server; returns the whole response.
+QByteArray httpGet(const QUrl& url) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(url.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{10, 0};
+    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    QByteArray response;
+    if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const QByteArray request = "GET " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) +
+                                   " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        ::send(sock, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+        char chunk[4096];
+        for (ssize_t count; (count = ::recv(sock, chunk, sizeof chunk, 0)) > 0;)
+            response.append(chunk, count);
+    }
+    ::close(sock);
+    return response;
+}
+
+// Whether any running process shows the text on its command line.
+bool visibleInProcessList(const QByteArray& text) {
+    QDirIterator it("/proc", QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        QFile cmdline(it.next() + "/cmdline");
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(text))
+            return true;
+    }
+    return false;
+}
+
+// One test for both sign-ins: the engine's local server always takes the same port.
+TEST_F(RealEngine, SignInOpensTheRealAddressCancelsAndCompletes) {
+    // First: the engine prints its address, the browser is asked once, then the user cancels.
+    const QByteArray before = test::readAll(configPath);
+    QList<QUrl> opened;
+    try {
+        engine->signIn(std::nullopt, std::nullopt, cancel, [&](const QUrl& url) {
+            opened.append(url);
+            cancel->cancel();
+        });
+        ADD_FAILURE() << "signed in without a browser";
+    } catch (const CancelledError&) {
+    }
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(QRegularExpression("^http://127\\.0\\.0\\.1:[0-9]+/auth\\?state=\\S+$")
+                    .match(opened.first().toString())
+                    .hasMatch())
+        << opened.first().toString().toStdString();
+    EXPECT_EQ(test::readAll(configPath), before) << "a cancelled sign-in leaves the configuration";
+    EXPECT_EQ(logLines(*log), (QStringList{"Engine: starting Google sign-in",
+                                           "Engine: opened the Google sign-in page in the browser"}));
+
+    // Then a whole sign-in: the browser comes back with a code, the engine trades it for a token.
+    TokenServer tokens;
+    const QByteArray savedTokenURL = qgetenv("RCLONE_DRIVE_TOKEN_URL");
+    qputenv("RCLONE_DRIVE_TOKEN_URL", "http://127.0.0.1:" + QByteArray::number(tokens.port()) + "/token");
+    const QString secret = "GOCSPX-offline-test-secret";
+    std::mutex lock;
+    std::condition_variable changed;
+    std::optional<QUrl> address;
+    bool secretVisible = true;
+    auto fresh = std::make_shared<CancelFlag>();
+    std::exception_ptr failure;
+    std::thread signIn([&] {
+        try {
+            engine->signIn("offline-client.apps", secret, fresh, [&](const QUrl& url) {
+                const bool visible = visibleInProcessList(secret.toUtf8());
+                std::lock_guard guard(lock);
+                secretVisible = visible;
+                address = url;
+                changed.notify_all();
+            });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    {
+        std::unique_lock guard(lock);
+        if (!changed.wait_for(guard, 20s, [&] { return address.has_value(); }))
+            fresh->cancel();
+    }
+    if (address) {
+        const QString state = QUrlQuery(*address).queryItemValue("state");
+        const QUrl back("http://127.0.0.1:" + QString::number(address->port()) + "/?state=" + state +
+                        "&code=offline");
+        EXPECT_TRUE(httpGet(back).contains("200 OK"));
+    }
+    signIn.join();
+    qputenv("RCLONE_DRIVE_TOKEN_URL", savedTokenURL);
+    ASSERT_TRUE(address.has_value()) << "no sign-in address";
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const Error& error) {
+            FAIL() << error.description().toStdString();
+        }
+    }
+    EXPECT_FALSE(secretVisible) << "the client secret is not on any command line";
+    EXPECT_TRUE(tokens.requests().contains("client_secret=" + secret.toUtf8()))
+        << tokens.requests().toStdString();
+    EXPECT_TRUE(tokens.requests().contains("client_id=offline-client.apps"));
+
+    const QString text = QString::fromUtf8(test::readAll(configPath));
+    EXPECT_TRUE(text.startsWith("[quillfen]\ntype = drive\nscope = drive\nclient_id = offline-client.apps\n"
+                                "client_secret = GOCSPX-offline-test-secret\ntoken = {\"access_token\":"
+                                "\"ya29.offline-access\""))
+        << text.toStdString();
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(configPath).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_TRUE(engine->isSignedIn());
+    EXPECT_EQ(logLines(*log).last(), "Engine: signed in to Google Drive");
+    EXPECT_FALSE(log->text().contains("offline-refresh")) << "the log never holds the token";
+}
+
+} // namespace

@@ -1,0 +1,389 @@
+#include "FileCopier.h"
+#include "Paths.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillfen {
+namespace {
+
+using test::TempTree;
+
+QByteArray native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// Bytes that differ from position to position, so a chunk written twice or out of order shows.
+QByteArray patterned(qint64 size, quint32 seed = 1) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 state = seed * 2654435761u + 12345u;
+    for (qint64 i = 0; i < size; ++i) {
+        state = state * 1664525u + 1013904223u;
+        bytes[i] = char(state >> 24);
+    }
+    return bytes;
+}
+
+struct stat lstatOf(const QString& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(native(path).constData(), &info), 0) << path.toStdString();
+    return info;
+}
+
+bool exists(const QString& path) {
+    struct stat info;
+    return ::lstat(native(path).constData(), &info) == 0;
+}
+
+void setTimes(const QString& path, time_t seconds, long nanoseconds) {
+    const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, native(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+bool sameMtime(const struct stat& a, const struct stat& b) {
+    return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// A folder on a volume other than the temporary folder's: /dev/shm when it is one here, otherwise a
+// tmpfs mounted for the test (which needs root). Also gives a tiny tmpfs to fill up.
+class ScratchVolume {
+public:
+    static std::unique_ptr<ScratchVolume> other() {
+        struct stat temp;
+        struct stat shm;
+        if (::stat(native(QDir::tempPath()).constData(), &temp) == 0 && ::stat("/dev/shm", &shm) == 0 &&
+            temp.st_dev != shm.st_dev && ::access("/dev/shm", W_OK) == 0) {
+            auto volume = std::unique_ptr<ScratchVolume>(new ScratchVolume(QStringLiteral("/dev/shm")));
+            if (volume->m_dir.isValid())
+                return volume;
+        }
+        return mounted(64 << 20);
+    }
+
+    // A fresh tmpfs of the given size, or nothing when this process may not mount.
+    static std::unique_ptr<ScratchVolume> mounted(qint64 bytes) {
+        auto volume = std::unique_ptr<ScratchVolume>(new ScratchVolume(QDir::tempPath()));
+        const QByteArray options = "size=" + QByteArray::number(bytes);
+        if (!volume->m_dir.isValid() ||
+            ::mount("tmpfs", native(volume->m_dir.path()).constData(), "tmpfs", 0, options.constData()) != 0)
+            return nullptr;
+        volume->m_mounted = true;
+        return volume;
+    }
+
+    ~ScratchVolume() {
+        if (m_mounted)
+            ::umount2(native(m_dir.path()).constData(), MNT_DETACH);
+    }
+
+    QString path() const { return m_dir.path(); }
+    QString at(const QString& relative) const { return path() + QLatin1Char('/') + relative; }
+
+private:
+    explicit ScratchVolume(const QString& base)
+        : m_dir(base + QStringLiteral("/quillfen-volume-XXXXXX")) {}
+
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
+struct ProgressLog {
+    QList<qint64> values;
+    FileCopier::Progress callback() {
+        return [this](qint64 bytes) { values.append(bytes); };
+    }
+};
+
+class FileCopierTest : public ::testing::Test {
+protected:
+    TempTree tree;
+    CancelFlag cancel;
+    ProgressLog progress;
+};
+
+TEST_F(FileCopierTest, SameVolumeCreatesTheFolderChainAndKeepsPermissionsAndDates) {
+    const QByteArray bytes = patterned(300'000);
+    const QString source = tree.write(QStringLiteral("Footage/clip.mov"), bytes);
+    ASSERT_EQ(::chmod(native(source).constData(), 0751), 0);
+    setTimes(source, 1'600'000'000, 123'456'789);
+    const QString destination = tree.at(QStringLiteral("Archive/Media/Day 1/clip.mov"));
+
+    FileCopier::copy(source, destination, cancel, progress.callback());
+
+    EXPECT_EQ(test::readAll(destination), bytes);
+    const struct stat copied = lstatOf(destination);
+    EXPECT_EQ(copied.st_mode & 07777, 0751u);
+    EXPECT_TRUE(sameMtime(copied, lstatOf(source)));
+    EXPECT_EQ(progress.values, QList<qint64>{300'000});
+    EXPECT_FALSE(exists(destination + FileCopier::partialSuffix));
+}
+
+// The destination holds other bytes than the source, so a skipped copy can be told from a made one.
+struct SkipCase {
+    const char* name;
+    qint64 destinationSize;
+    long destinationNanoseconds;
+    bool skipped;
+};
+
+class FileCopierSkipTest : public FileCopierTest, public ::testing::WithParamInterface<SkipCase> {};
+
+TEST_P(FileCopierSkipTest, SkipsOnlyWhenSizeAndModificationTimeAreEqual) {
+    const SkipCase& c = GetParam();
+    const QByteArray bytes = patterned(4096, 1);
+    const QString source = tree.write(QStringLiteral("src/a.wav"), bytes);
+    setTimes(source, 1'700'000'000, 500);
+    const QString destination = tree.write(QStringLiteral("dst/a.wav"), patterned(c.destinationSize, 2));
+    setTimes(destination, 1'700'000'000, c.destinationNanoseconds);
+
+    FileCopier::copy(source, destination, cancel, progress.callback());
+
+    EXPECT_EQ(test::readAll(destination) == bytes, !c.skipped);
+    EXPECT_EQ(progress.values, QList<qint64>{4096});
+    EXPECT_TRUE(sameMtime(lstatOf(destination), lstatOf(source)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileCopierSkipTest,
+                         ::testing::Values(SkipCase{"SameSizeAndTime", 4096, 500, true},
+                                           SkipCase{"OtherSize", 4095, 500, false},
+                                           SkipCase{"TimeDiffersByOneNanosecond", 4096, 501, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FileCopierTest, AnExistingFolderIsReplacedEvenWhenUnchangedAndLinksStayLinks) {
+    tree.write(QStringLiteral("src/Bundle/Contents/a.bin"), patterned(5000, 3));
+    tree.write(QStringLiteral("src/Bundle/b.txt"), "b");
+    tree.symlink(QStringLiteral("Contents/a.bin"), QStringLiteral("src/Bundle/link"));
+    const QString source = tree.at(QStringLiteral("src/Bundle"));
+    const QString destination = tree.at(QStringLiteral("dst/Bundle"));
+
+    FileCopier::copy(source, destination, cancel, progress.callback());
+    tree.write(QStringLiteral("dst/Bundle/leftover"), "stale");
+    FileCopier::copy(source, destination, cancel, progress.callback());
+
+    EXPECT_FALSE(exists(tree.at(QStringLiteral("dst/Bundle/leftover"))));
+    EXPECT_EQ(test::readAll(tree.at(QStringLiteral("dst/Bundle/Contents/a.bin"))), patterned(5000, 3));
+    EXPECT_EQ(QFile::symLinkTarget(tree.at(QStringLiteral("dst/Bundle/link"))),
+              tree.at(QStringLiteral("dst/Bundle/Contents/a.bin")));
+    EXPECT_TRUE(S_ISLNK(lstatOf(tree.at(QStringLiteral("dst/Bundle/link"))).st_mode));
+    EXPECT_EQ(progress.values, (QList<qint64>{5001 + 14, 5001 + 14}));
+    EXPECT_FALSE(exists(destination + FileCopier::partialSuffix));
+}
+
+TEST_F(FileCopierTest, SameVolumeAnswersByVolume) {
+    const QString file = tree.write(QStringLiteral("a"), "a");
+    EXPECT_TRUE(FileCopier::sameVolume(file, tree.path()));
+    EXPECT_FALSE(FileCopier::sameVolume(tree.at(QStringLiteral("missing")), tree.path()));
+    if (const auto other = ScratchVolume::other()) {
+        EXPECT_FALSE(FileCopier::sameVolume(file, other->path()));
+    }
+}
+
+class CrossVolumeTest : public FileCopierTest {
+protected:
+    void SetUp() override {
+        volume = ScratchVolume::other();
+        if (!volume)
+            GTEST_SKIP() << "no second volume here and no right to mount one";
+    }
+    std::unique_ptr<ScratchVolume> volume;
+};
+
+TEST_F(CrossVolumeTest, CopiesInChunksUnderThePartialNameAndCarriesTheDatesSoTheNextCopyIsSkipped) {
+    const qint64 size = 2 * FileCopier::chunkSize + 12345;
+    const QByteArray bytes = patterned(size, 7);
+    const QString source = tree.write(QStringLiteral("clip.mxf"), bytes);
+    setTimes(source, 1'650'000'000, 987'654'321);
+    const QString destination = volume->at(QStringLiteral("Archive/Media/clip.mxf"));
+    const QString partial = destination + FileCopier::partialSuffix;
+
+    bool nameNeverTaken = true;
+    FileCopier::copy(source, destination, cancel, [&](qint64 bytesDone) {
+        progress.values.append(bytesDone);
+        nameNeverTaken = nameNeverTaken && !exists(destination) && exists(partial);
+    });
+
+    EXPECT_TRUE(nameNeverTaken);
+    EXPECT_EQ(progress.values, (QList<qint64>{FileCopier::chunkSize, 2 * FileCopier::chunkSize, size}));
+    EXPECT_EQ(test::readAll(destination), bytes);
+    EXPECT_FALSE(exists(partial));
+    const struct stat first = lstatOf(destination);
+    EXPECT_TRUE(sameMtime(first, lstatOf(source)));
+
+    progress.values.clear();
+    FileCopier::copy(source, destination, cancel, progress.callback());
+    EXPECT_EQ(progress.values, QList<qint64>{size});
+    EXPECT_EQ(lstatOf(destination).st_ino, first.st_ino);
+}
+
+TEST_F(CrossVolumeTest, AStalePartialFileIsReplaced) {
+    const QString source = tree.write(QStringLiteral("a.wav"), patterned(1000));
+    const QString destination = volume->at(QStringLiteral("a.wav"));
+    QFile::remove(destination);
+    QDir().mkpath(destination + FileCopier::partialSuffix + QStringLiteral("/old"));
+
+    FileCopier::copy(source, destination, cancel, progress.callback());
+
+    EXPECT_EQ(test::readAll(destination), patterned(1000));
+    EXPECT_FALSE(exists(destination + FileCopier::partialSuffix));
+}
+
+TEST_F(FileCopierTest, AnEmptyFileOnTheChunkedRoadGivesAnEmptyFileAndNoProgress) {
+    const QString source = tree.write(QStringLiteral("empty.txt"));
+    const QString destination = tree.at(QStringLiteral("out/empty.txt"));
+    QDir().mkpath(tree.at(QStringLiteral("out")));
+
+    FileCopier::chunkedCopy(source, destination, cancel, progress.callback());
+
+    EXPECT_TRUE(QFileInfo(destination).isFile());
+    EXPECT_EQ(QFileInfo(destination).size(), 0);
+    EXPECT_TRUE(progress.values.isEmpty());
+}
+
+// Cancelling before the first chunk or after some: the copy stops there and nothing is left behind.
+class ChunkedCancelTest : public FileCopierTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ChunkedCancelTest, StopsBetweenChunksAndLeavesNothing) {
+    const int chunksBeforeCancel = GetParam();
+    const QString source = tree.write(QStringLiteral("long.mov"), patterned(3 * FileCopier::chunkSize));
+    const QString destination = tree.at(QStringLiteral("out/long.mov"));
+    QDir().mkpath(tree.at(QStringLiteral("out")));
+    if (chunksBeforeCancel == 0)
+        cancel.cancel();
+
+    EXPECT_THROW(FileCopier::chunkedCopy(source, destination, cancel,
+                                         [&](qint64 bytes) {
+                                             progress.values.append(bytes);
+                                             if (progress.values.size() == chunksBeforeCancel)
+                                                 cancel.cancel();
+                                         }),
+                 CancelledError);
+
+    EXPECT_EQ(progress.values.size(), chunksBeforeCancel);
+    EXPECT_FALSE(exists(destination));
+    EXPECT_FALSE(exists(destination + FileCopier::partialSuffix));
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, ChunkedCancelTest, ::testing::Values(0, 1, 2));
+
+TEST_F(FileCopierTest, AVanishedSourceRemovesTheOldCopyAndNamesTheSource) {
+    const QString source = tree.at(QStringLiteral("gone/clip.mov"));
+    const QString destination = tree.write(QStringLiteral("Archive/clip.mov"), "old copy");
+
+    try {
+        FileCopier::copy(source, destination, cancel, progress.callback());
+        FAIL() << "copy succeeded";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.path(), source);
+        EXPECT_EQ(error.code(), ENOENT);
+        EXPECT_TRUE(error.description().contains(source));
+    }
+    EXPECT_FALSE(exists(destination));
+    EXPECT_FALSE(exists(destination + FileCopier::partialSuffix));
+    EXPECT_TRUE(progress.values.isEmpty());
+}
+
+TEST_F(FileCopierTest, ADestinationFolderThatCannotBeCreatedIsReported) {
+    const QString source = tree.write(QStringLiteral("clip.mov"), "data");
+    tree.write(QStringLiteral("Archive/Media"), "a file where a folder should be");
+    const QString destination = tree.at(QStringLiteral("Archive/Media/Day 1/clip.mov"));
+
+    try {
+        FileCopier::copy(source, destination, cancel, progress.callback());
+        FAIL() << "copy succeeded";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.path(), tree.at(QStringLiteral("Archive/Media/Day 1")));
+        EXPECT_NE(error.code(), 0);
+    }
+    EXPECT_EQ(test::readAll(tree.at(QStringLiteral("Archive/Media"))), "a file where a folder should be");
+}
+
+// A full volume on every road: the copy fails with the system's reason and no file, finished or not,
+// is left under the destination's name or the ".partial" one.
+TEST_F(FileCopierTest, AFullVolumeLeavesNothingBehind) {
+    const auto small = ScratchVolume::mounted(1 << 20);
+    if (!small)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+
+    struct Road {
+        const char* name;
+        QString source;
+        QString destination;
+    };
+    QDir().mkpath(small->at(QStringLiteral("src/Folder")));
+    {
+        QFile same(small->at(QStringLiteral("src/same.mov")));
+        ASSERT_TRUE(same.open(QIODevice::WriteOnly));
+        same.write(patterned(600'000));
+        QFile part(small->at(QStringLiteral("src/Folder/part.bin")));
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        part.write(patterned(300'000));
+    }
+    const Road roads[] = {
+        {"chunked", tree.write(QStringLiteral("big.mov"), patterned(3 << 20)),
+         small->at(QStringLiteral("big.mov"))},
+        {"same volume", small->at(QStringLiteral("src/same.mov")), small->at(QStringLiteral("dst/same.mov"))},
+        {"folder", small->at(QStringLiteral("src/Folder")), small->at(QStringLiteral("dst/Folder"))},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        try {
+            FileCopier::copy(road.source, road.destination, cancel, progress.callback());
+            ADD_FAILURE() << "copy succeeded";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.code(), ENOSPC);
+            EXPECT_TRUE(error.description().contains(QString::fromLocal8Bit(strerror(ENOSPC))));
+        }
+        EXPECT_FALSE(exists(road.destination));
+        EXPECT_FALSE(exists(road.destination + FileCopier::partialSuffix));
+    }
+}
+
+// Run in a child: copies a 3 MiB file on both roads under a 1 MiB file-size limit and counts what went
+// wrong (a success, another error, or a file left behind).
+int failuresUnderSizeLimit(const QString& source, const QStringList& destinations) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {1 << 20, 1 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    CancelFlag cancel;
+    int failures = 0;
+    for (const QString& destination : destinations) {
+        QDir().mkpath(PathUtil::parent(destination));
+        try {
+            if (destination == destinations.first())
+                FileCopier::chunkedCopy(source, destination, cancel, {});
+            else
+                FileCopier::copy(source, destination, cancel, {});
+            ++failures;
+        } catch (const FileError& error) {
+            failures += error.code() != EFBIG;
+        }
+        failures += exists(destination) + exists(destination + FileCopier::partialSuffix);
+    }
+    return failures;
+}
+
+// The same on any machine through a file-size limit, in a child process so the limit stays there.
+TEST_F(FileCopierTest, AFileSizeLimitLeavesNothingBehind) {
+    const QString source = tree.write(QStringLiteral("big.mov"), patterned(3 << 20));
+    const QStringList destinations = {tree.at(QStringLiteral("chunked/big.mov")),
+                                      tree.at(QStringLiteral("same/big.mov"))};
+
+    EXPECT_EXIT(std::_Exit(failuresUnderSizeLimit(source, destinations)), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+} // namespace quillfen
