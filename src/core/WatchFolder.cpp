@@ -1,8 +1,10 @@
 #include "WatchFolder.h"
 
+#include "ArchiveRunner.h"
 #include "Error.h"
 #include "Paths.h"
 #include "ProjectFinder.h"
+#include "ProjectGroups.h"
 
 #include <QFile>
 #include <QSet>
@@ -421,6 +423,49 @@ QString writeReportBeside(const QString& movedTo, const QString& text) {
 } // namespace
 
 namespace WatchProcessor {
+
+WatchOutcome process(const WatchItem& item, const QString& watchDir, const ArchiveRunner& runner,
+                     const RunSettings& settings, bool skipAutoSave,
+                     const std::shared_ptr<CancelFlag>& cancel, const ProgressHandler& progress) {
+    const std::shared_ptr<RunLog> log = runner.log();
+    const QString name = item.name();
+    addLine(log, QStringLiteral("Watch folder: archiving ") + name);
+
+    QList<ProjectReport> reports;
+    const QStringList projects = ProjectFinder::find(item.path, skipAutoSave);
+    if (projects.isEmpty()) {
+        ProjectReport report(item.displayName(), item.path);
+        report.status = ProjectReport::Status::failed;
+        report.error = noProjectError;
+        report.finished = QDateTime::currentDateTime();
+        reports.append(report);
+        addLine(log, QStringLiteral("Watch folder: no Premiere project in ") + name);
+    } else {
+        // The whole item is one source group, so its archives are named as one drop of it would be.
+        const SourceGroup group =
+            item.isLooseProject()
+                ? SourceGroup{PathUtil::standardize(PathUtil::parent(item.path)), QStringList{item.path}}
+                : SourceGroup{PathUtil::standardize(item.path), std::nullopt};
+        QList<ProjectGroups::Pair> pairs;
+        for (const QString& project : projects)
+            pairs.append(ProjectGroups::Pair{project, group});
+        // Never reuse an older archive of the same project: each watched item gets archives of its own.
+        const QList<ArchiveJob> jobs = runner.makeJobs(pairs, settings.outputDir, settings, false, cancel);
+        for (int index = 0; index < jobs.size(); ++index) {
+            if (isCancelled(cancel))
+                break;
+            const ArchiveJob& job = jobs[index];
+            const int count = int(jobs.size());
+            const auto step = [&progress, index, count, &job](RunProgress::Step step, double fraction,
+                                                              const std::optional<QString>& detail) {
+                if (progress)
+                    progress(RunProgress{index, count, job.archiveName, step, fraction, detail});
+            };
+            reports.append(runner.archive(job.projectPath, job.archiveName, settings, cancel, step));
+        }
+    }
+    return file(item, watchDir, reports, log, cancel);
+}
 
 WatchOutcome file(const WatchItem& item, const QString& watchDir, const QList<ProjectReport>& reports,
                   const std::shared_ptr<RunLog>& log, const std::shared_ptr<CancelFlag>& cancel) {
