@@ -1,11 +1,14 @@
 #include "WatchFolder.h"
 
+#include "ArchiveRunner.h"
 #include "Error.h"
 #include "Paths.h"
 #include "ProjectFinder.h"
+#include "ProjectGroups.h"
 
 #include <QFile>
 #include <QSet>
+#include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
@@ -345,5 +348,163 @@ void WatchQueue::finishCurrent() {
 void WatchQueue::remove(const QString& path) {
     m_items.removeIf([&](const WatchItem& item) { return item.path == path; });
 }
+
+namespace {
+
+void addLine(const std::shared_ptr<RunLog>& log, const QString& text) {
+    if (log)
+        log->add(text);
+}
+
+bool isCancelled(const std::shared_ptr<CancelFlag>& cancel) {
+    return cancel && cancel->isCancelled();
+}
+
+// The whole text of a failure, for a user who may have to find out what went wrong on the file system:
+// the message with the error's domain and code after it.
+QString fullDescription(const std::exception& error) {
+    if (const auto* fileError = dynamic_cast<const FileError*>(&error)) {
+        return QStringLiteral("%1 (%2 error %3)")
+            .arg(fileError->description(), fileError->domain(), QString::number(fileError->code()));
+    }
+    if (const auto* ownError = dynamic_cast<const Error*>(&error))
+        return ownError->description();
+    return QString::fromLocal8Bit(error.what());
+}
+
+// Writes every byte to a new file of its own; returns 0 or the errno of the step that failed.
+int writeFresh(const QByteArray& path, const QByteArray& bytes) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno;
+    qsizetype done = 0;
+    int code = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            code = errno;
+            break;
+        }
+        done += written;
+    }
+    if (code == 0 && ::fsync(fd) != 0)
+        code = errno;
+    if (::close(fd) != 0 && code == 0)
+        code = errno;
+    if (code != 0)
+        ::unlink(path.constData());
+    return code;
+}
+
+// Writes the report beside the moved item under the first free name, complete or not at all, and never
+// over a file that is there: the text goes into a hidden file first, which then takes the free name
+// without replacing anything. Returns the name chosen; a failed write is not reported.
+QString writeReportBeside(const QString& movedTo, const QString& text) {
+    const QString folder = PathUtil::parent(movedTo);
+    const QString name = withoutExtension(PathUtil::lastComponent(movedTo)) + WatchProcessor::reportSuffix;
+    QString chosen = WatchFolder::uniqueDestination(name, folder);
+    const QByteArray temporary = native(folder + QStringLiteral("/.report-") +
+                                        QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp"));
+    if (writeFresh(temporary, text.toUtf8()) != 0)
+        return chosen;
+    // Someone may take the name between the look and the rename; then the next free one is used.
+    int code = renameNoReplace(temporary, native(chosen));
+    for (int attempt = 0; code == EEXIST && attempt < 100; ++attempt) {
+        chosen = WatchFolder::uniqueDestination(name, folder);
+        code = renameNoReplace(temporary, native(chosen));
+    }
+    if (code != 0)
+        ::unlink(temporary.constData());
+    return chosen;
+}
+
+} // namespace
+
+namespace WatchProcessor {
+
+WatchOutcome process(const WatchItem& item, const QString& watchDir, const ArchiveRunner& runner,
+                     const RunSettings& settings, bool skipAutoSave,
+                     const std::shared_ptr<CancelFlag>& cancel, const ProgressHandler& progress) {
+    const std::shared_ptr<RunLog> log = runner.log();
+    const QString name = item.name();
+    addLine(log, QStringLiteral("Watch folder: archiving ") + name);
+
+    QList<ProjectReport> reports;
+    const QStringList projects = ProjectFinder::find(item.path, skipAutoSave);
+    if (projects.isEmpty()) {
+        ProjectReport report(item.displayName(), item.path);
+        report.status = ProjectReport::Status::failed;
+        report.error = noProjectError;
+        report.finished = QDateTime::currentDateTime();
+        reports.append(report);
+        addLine(log, QStringLiteral("Watch folder: no Premiere project in ") + name);
+    } else {
+        // The whole item is one source group, so its archives are named as one drop of it would be.
+        const SourceGroup group =
+            item.isLooseProject()
+                ? SourceGroup{PathUtil::standardize(PathUtil::parent(item.path)), QStringList{item.path}}
+                : SourceGroup{PathUtil::standardize(item.path), std::nullopt};
+        QList<ProjectGroups::Pair> pairs;
+        for (const QString& project : projects)
+            pairs.append(ProjectGroups::Pair{project, group});
+        // Never reuse an older archive of the same project: each watched item gets archives of its own.
+        const QList<ArchiveJob> jobs = runner.makeJobs(pairs, settings.outputDir, settings, false, cancel);
+        for (int index = 0; index < jobs.size(); ++index) {
+            if (isCancelled(cancel))
+                break;
+            const ArchiveJob& job = jobs[index];
+            const int count = int(jobs.size());
+            const auto step = [&progress, index, count, &job](RunProgress::Step step, double fraction,
+                                                              const std::optional<QString>& detail) {
+                if (progress)
+                    progress(RunProgress{index, count, job.archiveName, step, fraction, detail});
+            };
+            reports.append(runner.archive(job.projectPath, job.archiveName, settings, cancel, step));
+        }
+    }
+    return file(item, watchDir, reports, log, cancel);
+}
+
+WatchOutcome file(const WatchItem& item, const QString& watchDir, const QList<ProjectReport>& reports,
+                  const std::shared_ptr<RunLog>& log, const std::shared_ptr<CancelFlag>& cancel) {
+    const QString name = item.name();
+    WatchOutcome outcome;
+    outcome.item = item;
+    outcome.reports = reports;
+
+    const bool anyCancelled = std::any_of(reports.begin(), reports.end(), [](const ProjectReport& report) {
+        return report.status == ProjectReport::Status::cancelled;
+    });
+    if (isCancelled(cancel) || anyCancelled) {
+        addLine(log, QStringLiteral("Watch folder: ") + name + QStringLiteral(" cancelled, left in place"));
+        outcome.cancelled = true;
+        return outcome;
+    }
+
+    outcome.succeeded =
+        !reports.isEmpty() && std::all_of(reports.begin(), reports.end(), [](const ProjectReport& report) {
+            return report.status == ProjectReport::Status::done;
+        });
+    const QString subfolder = outcome.succeeded ? WatchFolder::doneFolder : WatchFolder::attentionFolder;
+
+    try {
+        outcome.movedTo = WatchFolder::move(item.path, subfolder, watchDir);
+    } catch (const std::exception& error) {
+        const QString message = QStringLiteral("Could not move ") + name + QStringLiteral(" to ") +
+                                subfolder + QStringLiteral(": ") + fullDescription(error);
+        addLine(log, QStringLiteral("Watch folder: ") + message);
+        outcome.moveError = message;
+        return outcome;
+    }
+    addLine(log, QStringLiteral("Watch folder: moved ") + name + QStringLiteral(" to ") + subfolder);
+
+    if (!outcome.succeeded)
+        outcome.reportPath = writeReportBeside(*outcome.movedTo, ProjectReport::combinedText(reports));
+    return outcome;
+}
+
+} // namespace WatchProcessor
 
 } // namespace quillfen

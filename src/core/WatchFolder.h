@@ -1,15 +1,23 @@
 #pragma once
 
+#include "Log.h"
+#include "Report.h"
+#include "RunSettings.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
 namespace quillfen {
+
+class ArchiveRunner;
 
 // One project folder or loose project file put directly into the watch folder.
 struct WatchItem {
@@ -126,5 +134,47 @@ private:
     QList<WatchItem> m_items;
     std::optional<WatchItem> m_current;
 };
+
+// What became of one watched item: its reports and where it is now.
+struct WatchOutcome {
+    WatchItem item;
+    // One per archived project in job order, or the one failure report of an item without projects; after
+    // a cancel, the reports finished so far.
+    QList<ProjectReport> reports;
+    // At least one report, and every one of them done.
+    bool succeeded = false;
+    // The run was cancelled and the item left where it was.
+    bool cancelled = false;
+    // The item's path after a successful move.
+    std::optional<QString> movedTo;
+    // Why the item could not be moved; it is then still in the watch folder.
+    std::optional<QString> moveError;
+    // The report file beside an item moved to "Needs attention" (named even when it could not be written).
+    std::optional<QString> reportPath;
+};
+
+// Archives one watched item and files it into "Done" or "Needs attention".
+namespace WatchProcessor {
+
+using ProgressHandler = std::function<void(const RunProgress& progress)>;
+
+inline const QString noProjectError = QStringLiteral("No Premiere project (.prproj) found in this item.");
+// Follows the moved item's name without its extension.
+inline const QString reportSuffix = QStringLiteral(" - Archive report.txt");
+
+// Finds the item's projects, archives each with the runner under new archive names in the settings'
+// output folder, then files the item. Never throws: a project's problems end up in its report, a failed
+// move in `moveError`. Blocks; `progress` may be called on the runner's threads.
+WatchOutcome process(const WatchItem& item, const QString& watchDir, const ArchiveRunner& runner,
+                     const RunSettings& settings, bool skipAutoSave,
+                     const std::shared_ptr<CancelFlag>& cancel, const ProgressHandler& progress);
+
+// Files an item whose projects have been archived into these reports: left in place after a cancel (the
+// flag set now or a cancelled report), else moved into "Done" when every report is done, otherwise into
+// "Needs attention" with the combined report text beside it. Never throws; the lines go to `log`.
+WatchOutcome file(const WatchItem& item, const QString& watchDir, const QList<ProjectReport>& reports,
+                  const std::shared_ptr<RunLog>& log, const std::shared_ptr<CancelFlag>& cancel);
+
+} // namespace WatchProcessor
 
 } // namespace quillfen

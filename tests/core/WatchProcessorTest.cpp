@@ -1,0 +1,663 @@
+#include "ArchiveRunner.h"
+#include "Paths.h"
+#include "TestSupport.h"
+#include "WatchFolder.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace quillfen;
+using quillfen::test::TempTree;
+
+namespace {
+
+using Status = ProjectReport::Status;
+
+QString u(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// The log's lines without their time stamps.
+QStringList logLines(const RunLog& log) {
+    QStringList lines;
+    for (const QString& line : log.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        lines.append(line.mid(line.indexOf(QLatin1String("] ")) + 2));
+    return lines;
+}
+
+QStringList watchLines(const RunLog& log) {
+    return logLines(log).filter(QRegularExpression(QStringLiteral("^Watch folder: ")));
+}
+
+// Every entry of a folder, hidden ones included, sorted.
+QStringList entries(const QString& folder) {
+    QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+// The bytes of the copy of a media file of this name inside an archive folder, wherever the layout put it.
+QByteArray copiedMedia(const QString& archive, const QString& name) {
+    QDirIterator it(archive + QStringLiteral("/Media"), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileName() == name)
+            return test::readAll(path);
+    }
+    return QByteArrayLiteral("(no copy)");
+}
+
+ProjectReport reportWith(const QString& name, Status status) {
+    ProjectReport report(name, QStringLiteral("/projects/") + name + QStringLiteral(".prproj"));
+    report.status = status;
+    if (status == Status::failed)
+        report.error = QStringLiteral("The project could not be read.");
+    if (status == Status::doneWithWarnings)
+        report.missing = QStringList{QStringLiteral("/Volumes/Footage/a.mov")};
+    report.finished = QDateTime::currentDateTime();
+    return report;
+}
+
+// The combined report text after its dated header, which the tests cannot pin to the minute.
+QString withoutHeader(const QString& combined) {
+    return combined.mid(combined.indexOf(QLatin1String("\n\n")) + 2);
+}
+
+class WatchFilingTest : public ::testing::Test {
+protected:
+    TempTree tree;
+    const QString watch = tree.mkdir("watch");
+    std::shared_ptr<RunLog> log = std::make_shared<RunLog>();
+    std::shared_ptr<CancelFlag> cancel = std::make_shared<CancelFlag>();
+
+    WatchItem folderItem(const QString& name) const {
+        tree.write("watch/" + name + "/Media/a.mov", "clip");
+        return WatchItem{watch + "/" + name};
+    }
+    WatchItem looseItem(const QString& name, const QByteArray& bytes = "project") const {
+        tree.write("watch/" + name, bytes);
+        return WatchItem{watch + "/" + name};
+    }
+    WatchOutcome file(const WatchItem& item, const QList<ProjectReport>& reports) const {
+        return WatchProcessor::file(item, watch, reports, log, cancel);
+    }
+};
+
+TEST_F(WatchFilingTest, OnlyAllDoneGoesToDone) {
+    struct Case {
+        const char* label;
+        QList<Status> statuses;
+        bool succeeded;
+    };
+    const Case cases[] = {
+        {"one done", {Status::done}, true},
+        {"all done", {Status::done, Status::done}, true},
+        {"one with warnings", {Status::done, Status::doneWithWarnings}, false},
+        {"one failed", {Status::failed, Status::done}, false},
+        {"no report at all", {}, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString name = QStringLiteral("Item %1").arg(++n);
+        const WatchItem item = folderItem(name);
+        QList<ProjectReport> reports;
+        for (Status status : c.statuses)
+            reports.append(reportWith(QStringLiteral("Edit %1").arg(reports.size() + 1), status));
+
+        const WatchOutcome outcome = file(item, reports);
+        const QString subfolder = c.succeeded ? WatchFolder::doneFolder : WatchFolder::attentionFolder;
+        EXPECT_EQ(outcome.item, item);
+        EXPECT_EQ(outcome.reports.size(), reports.size());
+        EXPECT_EQ(outcome.succeeded, c.succeeded);
+        EXPECT_FALSE(outcome.cancelled);
+        EXPECT_EQ(outcome.movedTo, watch + "/" + subfolder + "/" + name);
+        EXPECT_EQ(outcome.moveError, std::nullopt);
+        EXPECT_FALSE(QFileInfo::exists(item.path));
+        EXPECT_EQ(test::readAll(watch + "/" + subfolder + "/" + name + "/Media/a.mov"), "clip");
+        EXPECT_EQ(watchLines(*log).last(), "Watch folder: moved " + name + " to " + subfolder);
+
+        const QString reportFile = watch + "/" + subfolder + "/" + name + WatchProcessor::reportSuffix;
+        if (c.succeeded) {
+            EXPECT_EQ(outcome.reportPath, std::nullopt);
+            EXPECT_FALSE(QFileInfo::exists(reportFile));
+        } else {
+            EXPECT_EQ(outcome.reportPath, reportFile);
+            const QString text = QString::fromUtf8(test::readAll(reportFile));
+            EXPECT_TRUE(text.startsWith(QLatin1String("Quillfen report, "))) << text.toStdString();
+            EXPECT_EQ(withoutHeader(text), withoutHeader(ProjectReport::combinedText(reports)));
+        }
+    }
+    // Nothing but the items and their reports: no temporary file left behind.
+    EXPECT_EQ(entries(watch + "/Done"), (QStringList{"Item 1", "Item 2"}));
+    EXPECT_EQ(entries(watch + "/Needs attention"),
+              (QStringList{"Item 3", "Item 3 - Archive report.txt", "Item 4", "Item 4 - Archive report.txt",
+                           "Item 5", "Item 5 - Archive report.txt"}));
+}
+
+TEST_F(WatchFilingTest, ReportHoldsEveryProjectsText) {
+    const WatchItem item = folderItem("Shoot");
+    const QList<ProjectReport> reports = {reportWith("Edit A", Status::done),
+                                          reportWith("Edit B", Status::doneWithWarnings)};
+    const WatchOutcome outcome = file(item, reports);
+    ASSERT_TRUE(outcome.reportPath);
+    const QString text = QString::fromUtf8(test::readAll(*outcome.reportPath));
+    EXPECT_EQ(withoutHeader(text), reports[0].text() + "\n" + reports[1].text());
+    EXPECT_TRUE(text.contains(u("/Volumes/Footage/a.mov")));
+}
+
+TEST_F(WatchFilingTest, TakenNamesGetTheNextFreeOneAndReportsAreNeverReplaced) {
+    // A folder whose name is taken: the report follows the new name; the log keeps the old one.
+    tree.write("watch/Needs attention/Shoot/old.txt", "earlier item");
+    const WatchOutcome shoot = file(folderItem("Shoot"), {reportWith("Edit", Status::failed)});
+    EXPECT_EQ(shoot.movedTo, watch + "/Needs attention/Shoot 2");
+    EXPECT_EQ(shoot.reportPath, watch + "/Needs attention/Shoot 2 - Archive report.txt");
+    EXPECT_EQ(watchLines(*log).last(), "Watch folder: moved Shoot to Needs attention");
+
+    // A loose project, then a second one of the same name: the first item and its report stay untouched.
+    const WatchOutcome first = file(looseItem("Edit.prproj", "first"), {reportWith("Edit", Status::failed)});
+    EXPECT_EQ(first.movedTo, watch + "/Needs attention/Edit.prproj");
+    EXPECT_EQ(first.reportPath, watch + "/Needs attention/Edit - Archive report.txt");
+    const QByteArray firstReport = test::readAll(*first.reportPath);
+    const WatchOutcome second = file(looseItem("Edit.prproj", "second"), {});
+    EXPECT_EQ(second.movedTo, watch + "/Needs attention/Edit 2.prproj");
+    EXPECT_EQ(second.reportPath, watch + "/Needs attention/Edit 2 - Archive report.txt");
+    EXPECT_EQ(test::readAll(watch + "/Needs attention/Edit.prproj"), "first");
+    EXPECT_EQ(test::readAll(watch + "/Needs attention/Edit 2.prproj"), "second");
+    EXPECT_EQ(test::readAll(*first.reportPath), firstReport);
+
+    // A report left from earlier under the name the new one would take.
+    tree.write("watch/Needs attention/Take - Archive report.txt", "left from earlier");
+    const WatchOutcome take = file(folderItem("Take"), {reportWith("Edit", Status::failed)});
+    EXPECT_EQ(take.movedTo, watch + "/Needs attention/Take");
+    EXPECT_EQ(take.reportPath, watch + "/Needs attention/Take - Archive report 2.txt");
+    EXPECT_EQ(test::readAll(watch + "/Needs attention/Take - Archive report.txt"), "left from earlier");
+    EXPECT_FALSE(test::readAll(*take.reportPath).isEmpty());
+
+    // The last extension is dropped from folder names too.
+    const WatchOutcome final = file(folderItem("Shoot.final"), {reportWith("Edit", Status::failed)});
+    EXPECT_EQ(final.reportPath, watch + "/Needs attention/Shoot - Archive report.txt");
+
+    // In "Done" a taken name is passed over the same way, and nothing is written beside the item.
+    tree.write("watch/Done/Day 1/old.txt", "earlier item");
+    const WatchOutcome day = file(folderItem("Day 1"), {reportWith("Edit", Status::done)});
+    EXPECT_EQ(day.movedTo, watch + "/Done/Day 1 2");
+    EXPECT_EQ(entries(watch + "/Done"), (QStringList{"Day 1", "Day 1 2"}));
+    EXPECT_EQ(test::readAll(watch + "/Done/Day 1/old.txt"), "earlier item");
+}
+
+TEST_F(WatchFilingTest, CancelledItemsStayWhereTheyAre) {
+    struct Case {
+        const char* label;
+        bool flag;
+        QList<Status> statuses;
+    };
+    const Case cases[] = {
+        {"flag set, nothing archived", true, {}},
+        {"flag set after every project was done", true, {Status::done, Status::done}},
+        {"a project was cancelled", false, {Status::done, Status::cancelled}},
+        {"flag set after a failure", true, {Status::failed}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempTree tree;
+        const QString watch = tree.mkdir("watch");
+        tree.write("watch/Shoot/a.mov", "clip");
+        const auto log = std::make_shared<RunLog>();
+        const auto cancel = std::make_shared<CancelFlag>();
+        if (c.flag)
+            cancel->cancel();
+        QList<ProjectReport> reports;
+        for (Status status : c.statuses)
+            reports.append(reportWith(QStringLiteral("Edit %1").arg(reports.size() + 1), status));
+
+        const WatchOutcome outcome =
+            WatchProcessor::file(WatchItem{watch + "/Shoot"}, watch, reports, log, cancel);
+        EXPECT_TRUE(outcome.cancelled);
+        EXPECT_FALSE(outcome.succeeded);
+        EXPECT_EQ(outcome.reports.size(), reports.size());
+        EXPECT_EQ(outcome.movedTo, std::nullopt);
+        EXPECT_EQ(outcome.moveError, std::nullopt);
+        EXPECT_EQ(outcome.reportPath, std::nullopt);
+        EXPECT_EQ(entries(watch), QStringList{"Shoot"}) << "no subfolder and no report file";
+        EXPECT_EQ(test::readAll(watch + "/Shoot/a.mov"), "clip");
+        EXPECT_EQ(logLines(*log), QStringList{"Watch folder: Shoot cancelled, left in place"});
+    }
+}
+
+TEST_F(WatchFilingTest, FailedMovesLeaveTheItemAndCarryTheError) {
+    // The item vanished before it could be filed.
+    const WatchOutcome gone = file(WatchItem{watch + "/Gone"}, {reportWith("Gone", Status::failed)});
+    ASSERT_TRUE(gone.moveError);
+    EXPECT_TRUE(gone.moveError->startsWith(u("Could not move Gone to Needs attention: Couldn't move “") +
+                                           watch + u("/Gone”")))
+        << gone.moveError->toStdString();
+    EXPECT_TRUE(gone.moveError->endsWith(QStringLiteral("(POSIX error %1)").arg(ENOENT)))
+        << gone.moveError->toStdString();
+    EXPECT_EQ(gone.movedTo, std::nullopt);
+    EXPECT_EQ(gone.reportPath, std::nullopt);
+    EXPECT_FALSE(gone.cancelled);
+    EXPECT_FALSE(gone.succeeded);
+    EXPECT_EQ(gone.reports.size(), 1);
+    EXPECT_EQ(entries(watch + "/Needs attention"), QStringList{}) << "no report file without the item";
+    EXPECT_EQ(watchLines(*log).last(), "Watch folder: " + *gone.moveError);
+
+    // A file stands where "Done" should be: the item stays, and still counts as succeeded.
+    tree.write("watch/Done", "in the way");
+    const WatchItem shoot = folderItem("Shoot");
+    const WatchOutcome blocked = file(shoot, {reportWith("Edit", Status::done)});
+    ASSERT_TRUE(blocked.moveError);
+    EXPECT_TRUE(blocked.moveError->startsWith(u("Could not move Shoot to Done: ")));
+    EXPECT_TRUE(blocked.moveError->endsWith(QStringLiteral("(POSIX error %1)").arg(ENOTDIR)));
+    EXPECT_TRUE(blocked.succeeded);
+    EXPECT_EQ(blocked.movedTo, std::nullopt);
+    EXPECT_EQ(test::readAll(shoot.path + "/Media/a.mov"), "clip");
+    EXPECT_EQ(test::readAll(watch + "/Done"), "in the way");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Processing items with the real archive runner
+
+// A project whose media blocks name these absolute paths.
+QByteArray projectXml(const QStringList& media) {
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<PremiereData Version=\"3\">\n";
+    int uid = 0;
+    for (const QString& path : media) {
+        out +=
+            "<Media ObjectUID=\"m" + QByteArray::number(++uid) + "\" ClassID=\"7a5c103e\" Version=\"27\">\n";
+        out += "<ActualMediaFilePath>" + path.toUtf8() + "</ActualMediaFilePath>\n</Media>\n";
+    }
+    return out + "</PremiereData>\n";
+}
+
+// Every progress report of a run; the runner may report from its own threads.
+struct ProgressLog {
+    std::mutex lock;
+    QList<RunProgress> reports;
+
+    WatchProcessor::ProgressHandler handler() {
+        return [this](const RunProgress& progress) {
+            std::lock_guard guard(lock);
+            reports.append(progress);
+        };
+    }
+};
+
+class WatchProcessorTest : public ::testing::Test {
+protected:
+    TempTree tree;
+    const QString watch = tree.mkdir("watch");
+    const QString output = tree.mkdir("out");
+    const QString footage = tree.mkdir("footage");
+    std::shared_ptr<RunLog> log = std::make_shared<RunLog>();
+    std::shared_ptr<CancelFlag> cancel = std::make_shared<CancelFlag>();
+    ProgressLog progress;
+
+    // A clip outside the watch folder.
+    QString clip(const QString& name, const QByteArray& bytes = "frames") const {
+        return tree.write("footage/" + name, bytes);
+    }
+    // A project at `relative` inside the watch folder whose media are these paths.
+    QString project(const QString& relative, const QStringList& media) const {
+        return tree.write("watch/" + relative, projectXml(media));
+    }
+
+    WatchOutcome process(const QString& name, bool skipAutoSave = false) {
+        const ArchiveRunner runner(log);
+        const RunSettings settings(output, ArchiveOptions{}, false, std::nullopt);
+        return WatchProcessor::process(WatchItem{watch + "/" + name}, watch, runner, settings, skipAutoSave,
+                                       cancel, progress.handler());
+    }
+};
+
+TEST_F(WatchProcessorTest, ItemsWithoutProjectsNeedAttention) {
+    tree.write("watch/Notes/notes.txt", "no project here");
+    tree.write("watch/Cut/Auto-Save/Cut-1.prproj", projectXml({}));
+    for (const auto& [name, skipAutoSave] : {std::pair{"Notes", false}, std::pair{"Cut", true}}) {
+        SCOPED_TRACE(name);
+        const QString item = watch + "/" + name;
+        const WatchOutcome outcome = process(name, skipAutoSave);
+        ASSERT_EQ(outcome.reports.size(), 1);
+        const ProjectReport& report = outcome.reports.first();
+        EXPECT_EQ(report.projectName, name);
+        EXPECT_EQ(report.projectPath, item);
+        EXPECT_EQ(report.status, Status::failed);
+        EXPECT_EQ(report.error, WatchProcessor::noProjectError);
+        EXPECT_TRUE(report.finished.has_value());
+        EXPECT_EQ(report.archivePath, std::nullopt);
+        EXPECT_FALSE(outcome.succeeded);
+        EXPECT_FALSE(outcome.cancelled);
+        EXPECT_EQ(outcome.movedTo, watch + "/Needs attention/" + name);
+        EXPECT_EQ(outcome.reportPath, watch + "/Needs attention/" + name + " - Archive report.txt");
+        EXPECT_TRUE(
+            QString::fromUtf8(test::readAll(*outcome.reportPath)).contains(WatchProcessor::noProjectError));
+        EXPECT_EQ(logLines(*log).mid(logLines(*log).size() - 3),
+                  (QStringList{"Watch folder: archiving " + QString::fromUtf8(name),
+                               "Watch folder: no Premiere project in " + QString::fromUtf8(name),
+                               "Watch folder: moved " + QString::fromUtf8(name) + " to Needs attention"}));
+    }
+    EXPECT_EQ(entries(output), QStringList{});
+    EXPECT_TRUE(progress.reports.isEmpty());
+}
+
+TEST_F(WatchProcessorTest, AVanishedItemKeepsItsFailureReportAndCarriesTheMoveError) {
+    const WatchOutcome outcome = process("Gone");
+    ASSERT_EQ(outcome.reports.size(), 1);
+    EXPECT_EQ(outcome.reports.first().error, WatchProcessor::noProjectError);
+    ASSERT_TRUE(outcome.moveError);
+    EXPECT_TRUE(outcome.moveError->startsWith(u("Could not move Gone to Needs attention: ")));
+    EXPECT_EQ(outcome.movedTo, std::nullopt);
+    EXPECT_EQ(outcome.reportPath, std::nullopt);
+    EXPECT_EQ(entries(watch + "/Needs attention"), QStringList{});
+    EXPECT_EQ(logLines(*log).last(), "Watch folder: " + *outcome.moveError);
+}
+
+TEST_F(WatchProcessorTest, ACancelLeavesTheItemInPlace) {
+    // Set before the first job: nothing is archived.
+    project("Shoot/Edit.prproj", {clip("a.mov")});
+    cancel->cancel();
+    const WatchOutcome shoot = process("Shoot");
+    EXPECT_TRUE(shoot.cancelled);
+    EXPECT_FALSE(shoot.succeeded);
+    EXPECT_TRUE(shoot.reports.isEmpty());
+    EXPECT_EQ(shoot.movedTo, std::nullopt);
+    EXPECT_EQ(shoot.reportPath, std::nullopt);
+    EXPECT_EQ(entries(output), QStringList{});
+    EXPECT_TRUE(progress.reports.isEmpty());
+    EXPECT_EQ(logLines(*log),
+              (QStringList{"Watch folder: archiving Shoot", "Watch folder: Shoot cancelled, left in place"}));
+
+    // Set while an item without projects is looked at: it stays too, with its failure report.
+    tree.write("watch/Notes/notes.txt", "no project here");
+    const WatchOutcome notes = process("Notes");
+    EXPECT_TRUE(notes.cancelled);
+    ASSERT_EQ(notes.reports.size(), 1);
+    EXPECT_EQ(notes.reports.first().error, WatchProcessor::noProjectError);
+    EXPECT_EQ(entries(watch), (QStringList{"Notes", "Shoot"}));
+    EXPECT_EQ(logLines(*log).last(), "Watch folder: Notes cancelled, left in place");
+}
+
+TEST_F(WatchProcessorTest, ACancelDuringAProjectStopsTheItemBeforeItsNextProject) {
+    project("Shoot/A.prproj", {clip("a.mov")});
+    project("Shoot/B.prproj", {clip("b.mov")});
+    const ArchiveRunner runner(log);
+    const RunSettings settings(output, ArchiveOptions{}, false, std::nullopt);
+    QList<RunProgress> seen;
+    // The user presses cancel as soon as the first project reports.
+    const WatchOutcome outcome = WatchProcessor::process(WatchItem{watch + "/Shoot"}, watch, runner, settings,
+                                                         false, cancel, [&](const RunProgress& progress) {
+                                                             seen.append(progress);
+                                                             cancel->cancel();
+                                                         });
+    EXPECT_TRUE(outcome.cancelled);
+    ASSERT_EQ(outcome.reports.size(), 1) << "the second project is never started";
+    EXPECT_EQ(outcome.reports.first().projectName, "A");
+    EXPECT_EQ(outcome.reports.first().status, Status::cancelled);
+    EXPECT_EQ(outcome.movedTo, std::nullopt);
+    EXPECT_EQ(entries(watch), QStringList{"Shoot"});
+    EXPECT_FALSE(QFileInfo::exists(output + "/B"));
+    for (const RunProgress& progress : seen)
+        EXPECT_EQ(progress.projectName, "A");
+    EXPECT_EQ(logLines(*log).last(), "Watch folder: Shoot cancelled, left in place");
+}
+
+TEST_F(WatchProcessorTest, EveryProjectOfAFolderIsArchivedAndTheItemFiledByTheWorstOfThem) {
+    const QString present = clip("a.mov", "first day");
+    const QString absent = footage + "/gone.mov";
+    project("Shoot/Day 1/Edit.prproj", {present});
+    project("Shoot/Day 2/Edit.prproj", {absent});
+
+    const WatchOutcome outcome = process("Shoot");
+    ASSERT_EQ(outcome.reports.size(), 2);
+    const ProjectReport& day1 = outcome.reports[0];
+    const ProjectReport& day2 = outcome.reports[1];
+    EXPECT_EQ(day1.projectName, "Day 1 - Edit");
+    EXPECT_EQ(day1.projectPath, watch + "/Shoot/Day 1/Edit.prproj");
+    EXPECT_EQ(day1.status, Status::done) << day1.text().toStdString();
+    EXPECT_EQ(day1.archivePath, output + "/Day 1 - Edit");
+    EXPECT_EQ(day2.projectName, "Day 2 - Edit");
+    EXPECT_EQ(day2.status, Status::doneWithWarnings) << day2.text().toStdString();
+    EXPECT_EQ(day2.missing, QStringList{absent});
+    EXPECT_FALSE(test::readAll(output + "/Day 1 - Edit/Edit.prproj").isEmpty());
+    EXPECT_EQ(copiedMedia(output + "/Day 1 - Edit", "a.mov"), "first day");
+
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_EQ(outcome.movedTo, watch + "/Needs attention/Shoot");
+    ASSERT_EQ(outcome.reportPath, watch + "/Needs attention/Shoot - Archive report.txt");
+    const QString text = QString::fromUtf8(test::readAll(*outcome.reportPath));
+    EXPECT_EQ(withoutHeader(text), day1.text() + "\n" + day2.text());
+
+    // The runner's own lines sit between the item's first and last line.
+    const QStringList lines = logLines(*log);
+    EXPECT_EQ(lines.first(), "Watch folder: archiving Shoot");
+    EXPECT_EQ(lines.last(), "Watch folder: moved Shoot to Needs attention");
+    EXPECT_TRUE(lines.contains("[Day 1 - Edit] " + day1.projectPath));
+    EXPECT_TRUE(lines.contains("[Day 2 - Edit] Missing: " + absent));
+
+    // Each project's progress carries its place among the item's jobs and its archive name.
+    ASSERT_FALSE(progress.reports.isEmpty());
+    int lastIndex = 0;
+    for (const RunProgress& report : progress.reports) {
+        EXPECT_EQ(report.count, 2);
+        EXPECT_GE(report.index, lastIndex);
+        lastIndex = report.index;
+        EXPECT_EQ(report.projectName, report.index == 0 ? "Day 1 - Edit" : "Day 2 - Edit");
+    }
+    EXPECT_EQ(progress.reports.first().step, RunProgress::Step::reading);
+    EXPECT_EQ(progress.reports.last().index, 1);
+    const auto copying =
+        std::find_if(progress.reports.begin(), progress.reports.end(),
+                     [](const RunProgress& r) { return r.step == RunProgress::Step::copying; });
+    ASSERT_NE(copying, progress.reports.end());
+    EXPECT_EQ(copying->detail, u("a.mov"));
+}
+
+TEST_F(WatchProcessorTest, CleanProjectsGoToDoneWithoutAReport) {
+    project("Edit.prproj", {clip("b.mov", "loose")});
+    const WatchOutcome loose = process("Edit.prproj");
+    ASSERT_EQ(loose.reports.size(), 1);
+    EXPECT_EQ(loose.reports.first().status, Status::done) << loose.reports.first().text().toStdString();
+    EXPECT_EQ(loose.reports.first().projectName, "Edit");
+    EXPECT_TRUE(loose.succeeded);
+    EXPECT_EQ(loose.movedTo, watch + "/Done/Edit.prproj");
+    EXPECT_EQ(loose.reportPath, std::nullopt);
+    EXPECT_EQ(copiedMedia(output + "/Edit", "b.mov"), "loose");
+
+    project("Shoot/One.prproj", {clip("c.mov")});
+    project("Shoot/Two.prproj", {clip("c.mov")});
+    const WatchOutcome shoot = process("Shoot");
+    ASSERT_EQ(shoot.reports.size(), 2);
+    EXPECT_TRUE(shoot.succeeded);
+    EXPECT_EQ(shoot.movedTo, watch + "/Done/Shoot");
+    EXPECT_EQ(entries(watch + "/Done"), (QStringList{"Edit.prproj", "Shoot"}));
+    EXPECT_EQ(entries(output), (QStringList{"Edit", "One", "Two"}));
+}
+
+TEST_F(WatchProcessorTest, UnreadableProjectsFailTheItem) {
+    tree.write("watch/Broken.prproj", "this is not a project");
+    const WatchOutcome outcome = process("Broken.prproj");
+    ASSERT_EQ(outcome.reports.size(), 1);
+    EXPECT_EQ(outcome.reports.first().status, Status::failed);
+    EXPECT_TRUE(outcome.reports.first().error.has_value());
+    EXPECT_EQ(outcome.movedTo, watch + "/Needs attention/Broken.prproj");
+    EXPECT_EQ(outcome.reportPath, watch + "/Needs attention/Broken - Archive report.txt");
+}
+
+TEST_F(WatchProcessorTest, AnItemArchivedAgainGetsANewArchiveName) {
+    // The item cannot be filed, so it is archived a second time from the same place.
+    project("Edit.prproj", {clip("b.mov", "loose")});
+    tree.write("watch/Done", "in the way");
+    const WatchOutcome first = process("Edit.prproj");
+    ASSERT_TRUE(first.moveError);
+    ASSERT_EQ(first.reports.size(), 1);
+    EXPECT_EQ(first.reports.first().archivePath, output + "/Edit");
+    const QByteArray firstReport = test::readAll(output + "/Edit/Archive report.txt");
+    ASSERT_FALSE(firstReport.isEmpty());
+
+    const WatchOutcome second = process("Edit.prproj");
+    ASSERT_EQ(second.reports.size(), 1);
+    EXPECT_EQ(second.reports.first().projectName, "Edit (2)");
+    EXPECT_EQ(second.reports.first().archivePath, output + "/Edit (2)");
+    EXPECT_EQ(test::readAll(output + "/Edit/Archive report.txt"), firstReport);
+    EXPECT_EQ(copiedMedia(output + "/Edit (2)", "b.mov"), "loose");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// End to end: looks at a real watch folder, the tracker with stepped times, the queue and the processor
+
+class WatchEndToEndTest : public WatchProcessorTest {
+protected:
+    const QDateTime t0 = QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
+    SettleTracker tracker{WatchFolder::defaultSettleSeconds};
+    WatchQueue queue;
+    QList<WatchOutcome> outcomes;
+
+    // One look at `seconds` after t0, as the application makes it every few seconds: the items that are
+    // neither queued nor current are fingerprinted and handed to the tracker. Returns the names queued.
+    QStringList look(double seconds) {
+        QList<SettleTracker::Observation> observations;
+        for (const WatchItem& item : WatchFolder::candidates(watch, {output})) {
+            if (queue.items().contains(item) || queue.current() == item)
+                continue;
+            observations.append({item, WatchFolder::fingerprint(item.path)});
+        }
+        QStringList queued;
+        for (const WatchItem& item : tracker.update(observations, t0.addMSecs(qint64(seconds * 1000)))) {
+            if (queue.enqueue(item))
+                queued.append(item.name());
+        }
+        return queued;
+    }
+
+    // Archives the queued items one at a time, each with a runner and a cancel flag of its own.
+    QStringList processQueue() {
+        QStringList names;
+        while (const std::optional<WatchItem> item = queue.next()) {
+            const ArchiveRunner runner(log);
+            const RunSettings settings(output, ArchiveOptions{}, false, std::nullopt);
+            outcomes.append(WatchProcessor::process(*item, watch, runner, settings, true,
+                                                    std::make_shared<CancelFlag>(), progress.handler()));
+            names.append(item->name());
+            queue.finishCurrent();
+        }
+        return names;
+    }
+
+    const WatchOutcome& outcomeOf(const QString& name) const {
+        for (const WatchOutcome& outcome : outcomes) {
+            if (outcome.item.name() == name)
+                return outcome;
+        }
+        ADD_FAILURE() << "no outcome for " << name.toStdString();
+        return outcomes.first();
+    }
+
+    QStringList settlingNames() const {
+        QStringList names;
+        for (const WatchItem& item : tracker.settling())
+            names.append(item.name());
+        return names;
+    }
+};
+
+TEST_F(WatchEndToEndTest, ItemsAreArchivedOnceSettledAndFiledAway) {
+    const QString clipA = clip("a.mov", "loose project's clip");
+    // A folder whose copy is still arriving: its media first, the rest over the next looks.
+    tree.write("watch/Shoot/Media/s1.mov", QByteArray(1000, 's'));
+    // A folder with a download still in progress.
+    project("Download/Download.prproj", {watch + "/Download/clip.mov"});
+    tree.write("watch/Download/clip.mov.crdownload", QByteArray(10, 'c'));
+    // Items that all arrive at once; written in reverse so that the listing order is not the order of
+    // arrival.
+    project("Warn/Warn.prproj", {footage + "/gone.mov"});
+    project("Taken/Taken.prproj", {clipA});
+    tree.write("watch/Notes/notes.txt", "nothing to archive");
+    project("Edit.prproj", {clipA});
+    // An earlier item of the same name already in "Done".
+    tree.write("watch/Done/Taken/earlier.txt", "earlier item");
+    tree.write("watch/readme.txt", "not an item");
+
+    EXPECT_EQ(look(0), QStringList{});
+    EXPECT_EQ(settlingNames(), (QStringList{"Download", "Edit.prproj", "Notes", "Shoot", "Taken", "Warn"}));
+
+    tree.write("watch/Shoot/Media/s2.mov", QByteArray(500, 't'));
+    EXPECT_EQ(look(5), QStringList{});
+    project("Shoot/Shoot.prproj", {watch + "/Shoot/Media/s1.mov", watch + "/Shoot/Media/s2.mov"});
+    EXPECT_EQ(look(10), QStringList{});
+    EXPECT_EQ(look(40), QStringList{});
+    // The items that arrived together settle in one look, queued in listing order; the folder still
+    // being copied and the download wait.
+    EXPECT_EQ(look(45), (QStringList{"Edit.prproj", "Notes", "Taken", "Warn"}));
+    EXPECT_EQ(settlingNames(), (QStringList{"Download", "Shoot"}));
+    EXPECT_EQ(processQueue(), (QStringList{"Edit.prproj", "Notes", "Taken", "Warn"}));
+
+    EXPECT_EQ(look(50), QStringList{});
+    EXPECT_EQ(look(54.9), QStringList{});
+    EXPECT_EQ(look(55), QStringList{"Shoot"});
+    EXPECT_EQ(processQueue(), QStringList{"Shoot"});
+
+    // The download finishes; only then does its item start to settle.
+    EXPECT_EQ(look(60), QStringList{});
+    EXPECT_EQ(settlingNames(), QStringList{"Download"});
+    ASSERT_TRUE(QFile::rename(watch + "/Download/clip.mov.crdownload", watch + "/Download/clip.mov"));
+    EXPECT_EQ(look(65), QStringList{});
+    EXPECT_EQ(look(105), QStringList{});
+    EXPECT_EQ(look(110), QStringList{"Download"});
+    EXPECT_EQ(processQueue(), QStringList{"Download"});
+
+    // Where everything ended up.
+    const WatchOutcome& edit = outcomeOf("Edit.prproj");
+    EXPECT_TRUE(edit.succeeded);
+    EXPECT_EQ(edit.movedTo, watch + "/Done/Edit.prproj");
+    const WatchOutcome& notes = outcomeOf("Notes");
+    EXPECT_EQ(notes.reports.first().error, WatchProcessor::noProjectError);
+    EXPECT_EQ(notes.reportPath, watch + "/Needs attention/Notes - Archive report.txt");
+    const WatchOutcome& taken = outcomeOf("Taken");
+    EXPECT_TRUE(taken.succeeded);
+    EXPECT_EQ(taken.movedTo, watch + "/Done/Taken 2");
+    const WatchOutcome& warn = outcomeOf("Warn");
+    ASSERT_EQ(warn.reports.size(), 1);
+    EXPECT_EQ(warn.reports.first().status, Status::doneWithWarnings);
+    EXPECT_EQ(warn.reportPath, watch + "/Needs attention/Warn - Archive report.txt");
+    EXPECT_TRUE(QString::fromUtf8(test::readAll(*warn.reportPath)).contains(footage + "/gone.mov"));
+    const WatchOutcome& shoot = outcomeOf("Shoot");
+    EXPECT_TRUE(shoot.succeeded) << shoot.reports.first().text().toStdString();
+    EXPECT_EQ(shoot.movedTo, watch + "/Done/Shoot");
+    const WatchOutcome& download = outcomeOf("Download");
+    EXPECT_TRUE(download.succeeded) << download.reports.first().text().toStdString();
+
+    EXPECT_EQ(entries(watch), (QStringList{"Done", "Needs attention", "readme.txt"}));
+    EXPECT_EQ(entries(watch + "/Done"),
+              (QStringList{"Download", "Edit.prproj", "Shoot", "Taken", "Taken 2"}));
+    EXPECT_EQ(test::readAll(watch + "/Done/Taken/earlier.txt"), "earlier item");
+    EXPECT_EQ(entries(watch + "/Needs attention"),
+              (QStringList{"Notes", "Notes - Archive report.txt", "Warn", "Warn - Archive report.txt"}));
+
+    // The archives, complete with the whole folder's media, are in the output folder; each carries the
+    // marker that keeps it from ever being taken for an item, even in a watch folder.
+    EXPECT_EQ(entries(output), (QStringList{"Download", "Edit", "Shoot", "Taken", "Warn"}));
+    EXPECT_EQ(copiedMedia(output + "/Shoot", "s2.mov"), QByteArray(500, 't'));
+    EXPECT_EQ(copiedMedia(output + "/Download", "clip.mov"), QByteArray(10, 'c'));
+    EXPECT_EQ(WatchFolder::candidates(output, {}), QList<WatchItem>{});
+    EXPECT_EQ(WatchFolder::candidates(watch, {output}), QList<WatchItem>{});
+    EXPECT_EQ(look(200), QStringList{});
+    EXPECT_EQ(settlingNames(), QStringList{});
+
+    const QStringList lines = watchLines(*log);
+    EXPECT_EQ(lines.filter("Watch folder: archiving "),
+              (QStringList{"Watch folder: archiving Edit.prproj", "Watch folder: archiving Notes",
+                           "Watch folder: archiving Taken", "Watch folder: archiving Warn",
+                           "Watch folder: archiving Shoot", "Watch folder: archiving Download"}));
+    EXPECT_TRUE(lines.contains("Watch folder: moved Taken to Done"));
+}
+
+} // namespace
