@@ -24,6 +24,17 @@ namespace quillfen {
 
 namespace {
 
+// The name of an entry on this disk: the text after the last "/". A backslash is an ordinary character in
+// a local name, so "a\\b" is moved and reported as "a\\b", never as "b".
+QString localName(const QString& path) {
+    const QString standard = PathUtil::standardize(path);
+    return standard.mid(standard.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+} // namespace
+
+namespace {
+
 QByteArray native(const QString& path) {
     return QFile::encodeName(path);
 }
@@ -152,14 +163,20 @@ std::optional<QStringList> entryNames(const QString& folder) {
     if (!dir)
         return std::nullopt;
     QStringList names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
+    bool failed = false;
+    for (;;) {
+        // readdir tells the end from a failure only through errno, so it is cleared before each call.
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            failed = errno != 0;
+            break;
+        }
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
         names.append(QFile::decodeName(name));
     }
-    const bool failed = errno != 0;
     ::closedir(dir);
     if (failed)
         return std::nullopt;
@@ -180,7 +197,7 @@ bool isSkippedName(const QString& name) {
 } // namespace
 
 QString WatchItem::name() const {
-    return PathUtil::lastComponent(path);
+    return localName(path);
 }
 
 bool WatchItem::isLooseProject() const {
@@ -258,7 +275,7 @@ QString move(const QString& path, const QString& into, const QString& of) {
     const QString folder = of + QLatin1Char('/') + into;
     if (const int code = makeFolders(folder))
         throw FileError::fromErrno(code, QStringLiteral("Couldn't create the folder"), folder);
-    const QString target = uniqueDestination(PathUtil::lastComponent(path), folder);
+    const QString target = uniqueDestination(localName(path), folder);
     if (const int code = renameNoReplace(native(path), native(target))) {
         throw FileError(QStringLiteral("Couldn't move “%1” to “%2”: %3")
                             .arg(path, target, QString::fromLocal8Bit(std::strerror(code))),
@@ -403,7 +420,7 @@ int writeFresh(const QByteArray& path, const QByteArray& bytes) {
 // without replacing anything. Returns the name chosen; a failed write is not reported.
 QString writeReportBeside(const QString& movedTo, const QString& text) {
     const QString folder = PathUtil::parent(movedTo);
-    const QString name = withoutExtension(PathUtil::lastComponent(movedTo)) + WatchProcessor::reportSuffix;
+    const QString name = withoutExtension(localName(movedTo)) + WatchProcessor::reportSuffix;
     QString chosen = WatchFolder::uniqueDestination(name, folder);
     const QByteArray temporary = native(folder + QStringLiteral("/.report-") +
                                         QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp"));

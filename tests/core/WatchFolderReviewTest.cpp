@@ -3,6 +3,7 @@
 #include "WatchFolder.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,19 @@ TEST(WatchCandidatesEdges, ArchiveMarkerIsAnyEntryOfThatExactName) {
     tree.write("watch/Edit.prproj", "x");
     EXPECT_EQ(namesOf(WatchFolder::candidates(watch, {})),
               (QStringList{"Deeper", "Edit.prproj", "Other case"}));
+}
+
+// A backslash is an ordinary character of a local name: the item keeps its whole name when it is listed,
+// moved and reported on.
+TEST(WatchCandidatesEdges, BackslashInAnItemNameIsKept) {
+    TempTree tree;
+    const QString watch = tree.mkdir("watch");
+    tree.write("watch/Cut\\Final/Edit.prproj", "x");
+    const QList<WatchItem> items = WatchFolder::candidates(watch, {});
+    ASSERT_EQ(namesOf(items), (QStringList{"Cut\\Final"}));
+    const QString moved = WatchFolder::move(items.first().path, WatchFolder::doneFolder, watch);
+    EXPECT_EQ(moved, watch + "/Done/Cut\\Final");
+    EXPECT_TRUE(QFileInfo::exists(moved + "/Edit.prproj"));
 }
 
 // The watch folder may be passed with a trailing slash: item paths keep it as passed, and excluded paths
