@@ -36,7 +36,6 @@ bool hasProjectSuffix(const char* name, size_t length) {
     return true;
 }
 
-// The file manager's order: case-insensitive, digit runs by value, in the user's language. Under the
 // An entry that the walk keeps after the skip rules: a folder to enter or a project file to collect.
 struct Entry {
     QString name;

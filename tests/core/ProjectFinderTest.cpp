@@ -158,6 +158,9 @@ TEST_F(ProjectFinderTest, HiddenItemsBundlesAndLinkedFoldersAreNeverEntered) {
     tree.symlink(tree.at(QStringLiteral("elsewhere/linked.prproj")), QStringLiteral("p/link.prproj"));
     tree.symlink(tree.at(QStringLiteral("nothing.prproj")), QStringLiteral("p/broken.prproj"));
     tree.symlink(tree.at(QStringLiteral("elsewhere/linked.prproj")), QStringLiteral("p/link to project"));
+    // A link to a folder is neither entered nor taken for a project, whatever its name.
+    tree.symlink(tree.at(QStringLiteral("elsewhere")), QStringLiteral("p/folder link.prproj"));
+    tree.symlink(tree.at(QStringLiteral("elsewhere")), QStringLiteral("p/Linked.app"));
 
     const QStringList expected = {"p/app/kept.prproj", "p/link.prproj", "p/Project.prproj/Inner.prproj"};
     EXPECT_EQ(found(QStringLiteral("p"), false), expected);
