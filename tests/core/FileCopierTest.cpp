@@ -321,6 +321,46 @@ TEST_F(FileCopierTest, AVanishedSourceRemovesTheOldCopyAndNamesTheSource) {
     EXPECT_TRUE(progress.values.isEmpty());
 }
 
+// Run in a child with an alarm, so a copy that waits forever on a pipe ends the child instead of the
+// suite: a pipe or a device is no media file, and reading one would block or never end.
+int failuresForSpecialSources(const QString& pipe, const QString& folder) {
+    ::alarm(10);
+    CancelFlag cancel;
+    struct Case {
+        QString source;
+        QString destination;
+        bool chunked;
+    };
+    const Case cases[] = {
+        {pipe, folder + QStringLiteral("/same/pipe.mov"), false},
+        {pipe, folder + QStringLiteral("/chunked/pipe.mov"), true},
+        {QStringLiteral("/dev/null"), folder + QStringLiteral("/device/null.mov"), false},
+    };
+    int failures = 0;
+    for (const Case& c : cases) {
+        QDir().mkpath(PathUtil::parent(c.destination));
+        try {
+            if (c.chunked)
+                FileCopier::chunkedCopy(c.source, c.destination, cancel, {});
+            else
+                FileCopier::copy(c.source, c.destination, cancel, {});
+            ++failures;
+        } catch (const FileError& error) {
+            failures += error.path() != c.source;
+        }
+        failures += exists(c.destination) + exists(c.destination + FileCopier::partialSuffix);
+    }
+    return failures;
+}
+
+TEST_F(FileCopierTest, APipeOrADeviceIsRefusedWithoutWaiting) {
+    const QString pipe = tree.at(QStringLiteral("pipe.mov"));
+    ASSERT_EQ(::mkfifo(native(pipe).constData(), 0600), 0);
+
+    EXPECT_EXIT(std::_Exit(failuresForSpecialSources(pipe, tree.at(QStringLiteral("out")))),
+                ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(FileCopierTest, ADestinationFolderThatCannotBeCreatedIsReported) {
     const QString source = tree.write(QStringLiteral("clip.mov"), "data");
     tree.write(QStringLiteral("Archive/Media"), "a file where a folder should be");
