@@ -88,9 +88,35 @@ int openSource(const QByteArray& path, struct stat* info) {
     return fd;
 }
 
+// Gives every folder at and below the path its owner's full access, so their contents can be removed.
+// Links are not followed: only what lies under the path itself is touched.
+void makeFoldersRemovable(const QByteArray& path) {
+    struct stat info;
+    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return;
+    if ((info.st_mode & S_IRWXU) != S_IRWXU)
+        ::chmod(path.constData(), (info.st_mode & 07777) | S_IRWXU);
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(path.constData()), ::closedir);
+    if (!folder)
+        return;
+    while (const struct dirent* entry = ::readdir(folder.get())) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            makeFoldersRemovable(path + '/' + name);
+    }
+}
+
 // Removes whatever lies at the path (a folder with everything in it, a link itself, not its target).
+// Folders keep the permissions of their source, so a copy of a read-only folder is read-only too and
+// its contents could not be removed; when that stops the removal, the folders are opened up and it is
+// tried once more.
 std::error_code removeItem(const QByteArray& path) {
     std::error_code error;
+    std::filesystem::remove_all(fsPath(path), error);
+    if (error != std::errc::permission_denied)
+        return error;
+    makeFoldersRemovable(path);
+    error.clear();
     std::filesystem::remove_all(fsPath(path), error);
     return error;
 }
