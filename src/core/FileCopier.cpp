@@ -65,9 +65,58 @@ int openRetrying(const QByteArray& path, int flags, mode_t mode = 0) {
     return fd;
 }
 
+// Opens a file to copy from. A pipe or a device is no media file: a pipe could keep the copy waiting for
+// a writer forever and a device like /dev/zero never ends, so both are refused. The open itself must not
+// wait on a pipe either; a regular file goes back to blocking reads once it is known to be one.
+int openSource(const QByteArray& path, struct stat* info) {
+    const int fd = openRetrying(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    int error = 0;
+    int flags = 0;
+    if (::fstat(fd, info) != 0)
+        error = errno;
+    else if (!S_ISREG(info->st_mode))
+        error = EOPNOTSUPP;
+    else if ((flags = ::fcntl(fd, F_GETFL)) < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        error = errno;
+    if (error != 0) {
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// Gives every folder at and below the path its owner's full access, so their contents can be removed.
+// Links are not followed: only what lies under the path itself is touched.
+void makeFoldersRemovable(const QByteArray& path) {
+    struct stat info;
+    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return;
+    if ((info.st_mode & S_IRWXU) != S_IRWXU)
+        ::chmod(path.constData(), (info.st_mode & 07777) | S_IRWXU);
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(path.constData()), ::closedir);
+    if (!folder)
+        return;
+    while (const struct dirent* entry = ::readdir(folder.get())) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            makeFoldersRemovable(path + '/' + name);
+    }
+}
+
 // Removes whatever lies at the path (a folder with everything in it, a link itself, not its target).
+// Folders keep the permissions of their source, so a copy of a read-only folder is read-only too and
+// its contents could not be removed; when that stops the removal, the folders are opened up and it is
+// tried once more.
 std::error_code removeItem(const QByteArray& path) {
     std::error_code error;
+    std::filesystem::remove_all(fsPath(path), error);
+    if (error != std::errc::permission_denied)
+        return error;
+    makeFoldersRemovable(path);
+    error.clear();
     std::filesystem::remove_all(fsPath(path), error);
     return error;
 }
@@ -229,11 +278,9 @@ private:
 
 // Copies one regular file to a new file `target`, keeping its permissions and times.
 void copyRegularFile(const QByteArray& source, const QByteArray& target) {
-    Descriptor in(openRetrying(source, O_RDONLY));
-    if (!in.isOpen())
-        fail(errno, "Couldn't read", source);
     struct stat info;
-    if (::fstat(in.get(), &info) != 0)
+    Descriptor in(openSource(source, &info));
+    if (!in.isOpen())
         fail(errno, "Couldn't read", source);
 
     Descriptor out(openRetrying(target, O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR));
@@ -406,9 +453,9 @@ void chunkedCopy(const QString& source, const QString& destination, const Cancel
 
     // Every failure from here on leaves no ".partial" file behind.
     try {
-        Descriptor in(openRetrying(sourcePath, O_RDONLY));
         struct stat sourceInfo;
-        if (!in.isOpen() || ::fstat(in.get(), &sourceInfo) != 0)
+        Descriptor in(openSource(sourcePath, &sourceInfo));
+        if (!in.isOpen())
             throw FileError::fromErrno(errno, QStringLiteral("Couldn't read"), source);
         ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 

@@ -116,7 +116,9 @@ void zip(const QString& folderArgument, const QString& toArgument, const CancelF
 
     // A folder name that starts with "-" would otherwise be read as an option of the tool; zip drops a
     // leading "./" from entry names, so the entries are the same.
-    QString name = PathUtil::lastComponent(folder);
+    // Split at "/" only: on this system a backslash is an ordinary character of a folder name.
+    const QStringList components = PathUtil::components(folder);
+    QString name = components.isEmpty() ? folder : components.last();
     if (name.startsWith(QLatin1Char('-')))
         name.prepend(QStringLiteral("./"));
     const ArgumentVector argv(QStringList{program} + leadingArguments + QStringList{to, name} +

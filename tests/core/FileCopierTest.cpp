@@ -4,12 +4,14 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 
 #include <fcntl.h>
@@ -319,6 +321,95 @@ TEST_F(FileCopierTest, AVanishedSourceRemovesTheOldCopyAndNamesTheSource) {
     EXPECT_FALSE(exists(destination));
     EXPECT_FALSE(exists(destination + FileCopier::partialSuffix));
     EXPECT_TRUE(progress.values.isEmpty());
+}
+
+// Run in a child as an ordinary user (root may remove anything): a folder copied from a read-only
+// source is read-only too, and must still be replaced by the next copy; a read-only ".partial" folder
+// left by an earlier attempt must not block the next one. Returns what went wrong as a count.
+int failuresWithReadOnlyFolders(const QString& root) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+        return 100;
+    const auto writeFile = [](const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(PathUtil::parent(path));
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    const QString source = root + QStringLiteral("/src/Card");
+    if (!writeFile(source + QStringLiteral("/CLIPS/A001.mxf"), "clip") ||
+        ::chmod(native(source + QStringLiteral("/CLIPS")).constData(), 0555) != 0 ||
+        ::chmod(native(source).constData(), 0555) != 0)
+        return 101;
+    const QString destination = root + QStringLiteral("/dst/Card");
+    const QString stale = root + QStringLiteral("/dst/Other.partial");
+    if (!writeFile(stale + QStringLiteral("/CLIPS/old.mxf"), "old") ||
+        ::chmod(native(stale + QStringLiteral("/CLIPS")).constData(), 0555) != 0)
+        return 102;
+
+    CancelFlag cancel;
+    int failures = 0;
+    for (const QString& to : {destination, destination, root + QStringLiteral("/dst/Other")}) {
+        try {
+            FileCopier::copy(source, to, cancel, {});
+        } catch (const Error& error) {
+            std::fprintf(stderr, "%s\n", qPrintable(error.description()));
+            ++failures;
+        }
+        failures += test::readAll(to + QStringLiteral("/CLIPS/A001.mxf")) != "clip";
+        failures += exists(to + FileCopier::partialSuffix);
+    }
+    // The copies keep the source's permissions.
+    failures += (lstatOf(destination + QStringLiteral("/CLIPS")).st_mode & 07777) != 0555;
+    // Writable again, so the temporary folder can go when the tests do not run as root.
+    QDirIterator folders(root, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (folders.hasNext())
+        ::chmod(native(folders.next()).constData(), 0755);
+    return failures;
+}
+
+TEST_F(FileCopierTest, ReadOnlyFoldersAreReplacedAndLeaveNoPartialBehind) {
+    ASSERT_EQ(::chmod(native(tree.path()).constData(), 0777), 0);
+
+    EXPECT_EXIT(std::_Exit(failuresWithReadOnlyFolders(tree.path())), ::testing::ExitedWithCode(0), "");
+}
+
+// Run in a child with an alarm, so a copy that waits forever on a pipe ends the child instead of the
+// suite: a pipe or a device is no media file, and reading one would block or never end.
+int failuresForSpecialSources(const QString& pipe, const QString& folder) {
+    ::alarm(10);
+    CancelFlag cancel;
+    struct Case {
+        QString source;
+        QString destination;
+        bool chunked;
+    };
+    const Case cases[] = {
+        {pipe, folder + QStringLiteral("/same/pipe.mov"), false},
+        {pipe, folder + QStringLiteral("/chunked/pipe.mov"), true},
+        {QStringLiteral("/dev/null"), folder + QStringLiteral("/device/null.mov"), false},
+    };
+    int failures = 0;
+    for (const Case& c : cases) {
+        QDir().mkpath(PathUtil::parent(c.destination));
+        try {
+            if (c.chunked)
+                FileCopier::chunkedCopy(c.source, c.destination, cancel, {});
+            else
+                FileCopier::copy(c.source, c.destination, cancel, {});
+            ++failures;
+        } catch (const FileError& error) {
+            failures += error.path() != c.source;
+        }
+        failures += exists(c.destination) + exists(c.destination + FileCopier::partialSuffix);
+    }
+    return failures;
+}
+
+TEST_F(FileCopierTest, APipeOrADeviceIsRefusedWithoutWaiting) {
+    const QString pipe = tree.at(QStringLiteral("pipe.mov"));
+    ASSERT_EQ(::mkfifo(native(pipe).constData(), 0600), 0);
+
+    EXPECT_EXIT(std::_Exit(failuresForSpecialSources(pipe, tree.at(QStringLiteral("out")))),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FileCopierTest, ADestinationFolderThatCannotBeCreatedIsReported) {

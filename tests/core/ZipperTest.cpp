@@ -120,6 +120,16 @@ TEST_F(ZipperTest, AFolderNameThatLooksLikeAnOptionIsStillAFolder) {
     EXPECT_EQ(entryNames(zip), (QStringList{"-v Archive/", "-v Archive/a.txt"}));
 }
 
+// A backslash is an ordinary character in a folder name here, not a separator.
+TEST_F(ZipperTest, AFolderNameWithABackslashIsKeptWhole) {
+    tree.write(QStringLiteral("Out/Cut A\\B/a.txt"), "a");
+    const QString zip = tree.at(QStringLiteral("Out/Cut A\\B.zip"));
+
+    Zipper::zip(tree.at(QStringLiteral("Out/Cut A\\B")), zip, cancel);
+
+    EXPECT_EQ(entryNames(zip), (QStringList{"Cut A\\B/", "Cut A\\B/a.txt"}));
+}
+
 // Cancelled before the tool could start its work, and while it runs on a file it needs many seconds
 // for (a sparse file reads fast from disk but zip still checksums every byte).
 class ZipperCancelTest : public ZipperTest, public ::testing::WithParamInterface<bool> {};
