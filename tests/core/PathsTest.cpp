@@ -176,6 +176,21 @@ TEST_F(PathUtilFiles, ExistenceFollowsLinksAndReportsFolders) {
     EXPECT_FALSE(PathUtil::fileExists(QString()));
 }
 
+// A path holding a NUL character (from "&#0;" in a project, say) names no item: the system call would
+// see only the text before it.
+TEST_F(PathUtilFiles, APathWithANulCharacterNamesNothing) {
+    const QString file = tree.write("media/a.mov", QByteArray(1000, 'x'));
+    const QString folder = tree.at("media");
+    const QString nul(QChar(0));
+    bool isDir = true;
+    EXPECT_FALSE(PathUtil::fileExists(folder + nul + "x.mov", &isDir));
+    EXPECT_FALSE(isDir);
+    EXPECT_FALSE(PathUtil::fileExists(file + nul));
+    EXPECT_EQ(PathUtil::fileSize(file + nul + "junk"), 0);
+    EXPECT_EQ(PathUtil::totalSize(file + nul + "junk"), 0);
+    EXPECT_EQ(PathUtil::totalSize(folder + nul + "junk"), 0);
+}
+
 TEST_F(PathUtilFiles, SizesNeverFollowAFinalLink) {
     const QString file = tree.write("media/a.mov", QByteArray(1000, 'x'));
     tree.write("media/sub/b.mov", QByteArray(234, 'y'));
