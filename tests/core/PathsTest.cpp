@@ -88,6 +88,8 @@ TEST(PathUtilText, CleanTurnsTypedAndUrlTextIntoPaths) {
     for (const Case& c : cases)
         EXPECT_EQ(PathUtil::clean(u(c.input)), u(c.expected)) << c.input;
     EXPECT_EQ(PathUtil::clean(QStringLiteral("~/Movies")), home + "/Movies");
+    // A decoded byte order mark is a character of the path like any other.
+    EXPECT_EQ(PathUtil::clean(QStringLiteral("file://%EF%BB%BF/x")), QChar(0xFEFF) + QStringLiteral("/x"));
 }
 
 TEST(PathUtilText, IsInsideIgnoresCaseByFullUnicodeMappingAndForm) {
