@@ -1,6 +1,8 @@
 // Every scan of any bytes returns offsets inside the buffer, in document order, and texts that match them.
 #include "XMLScan.h"
 
+#include <QStringDecoder>
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -11,6 +13,13 @@ namespace {
 void check(bool condition) {
     if (!condition)
         std::abort();
+}
+
+// The bytes as text, a leading byte order mark kept as a character.
+QString decoded(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
 }
 
 void checkElements(const QByteArray& bytes, const QList<SimpleElement>& elements, ByteRange range,
@@ -26,8 +35,7 @@ void checkElements(const QByteArray& bytes, const QList<SimpleElement>& elements
         check(end <= range.upper);
         check(bytes.mid(element.start + 1, element.name.size()) == element.name.toLatin1());
         check(bytes.at(element.valueRange.upper) == '<' && bytes.at(end - 1) == '>');
-        check(element.rawValue ==
-              QString::fromUtf8(bytes.mid(element.valueRange.lower, element.valueRange.size())));
+        check(element.rawValue == decoded(bytes.mid(element.valueRange.lower, element.valueRange.size())));
         check(!element.rawValue.contains(QLatin1Char('<')));
         if (pathLikeOnly)
             check(!element.rawValue.isEmpty());

@@ -75,7 +75,9 @@ std::optional<QString> percentDecoded(const QString& text) {
         bytes.append(char(high * 16 + low));
         i += 2;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A byte order mark at the start is a character of the path, not a marker to drop.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString decoded = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
@@ -84,6 +86,12 @@ std::optional<QString> percentDecoded(const QString& text) {
 
 QByteArray native(const QString& path) {
     return QFile::encodeName(path);
+}
+
+// A NUL character would end the name that the system call sees, so such a path would stand for the item
+// named by the text before it.
+bool nameable(const QString& path) {
+    return !path.isEmpty() && !path.contains(QChar(0));
 }
 
 qint64 addFilesBelow(const QByteArray& folder) {
@@ -245,7 +253,7 @@ QString safeName(const QString& name) {
 
 bool fileExists(const QString& path, bool* isDir) {
     struct stat info;
-    const bool exists = !path.isEmpty() && ::stat(native(path).constData(), &info) == 0;
+    const bool exists = nameable(path) && ::stat(native(path).constData(), &info) == 0;
     if (isDir)
         *isDir = exists && S_ISDIR(info.st_mode);
     return exists;
@@ -253,7 +261,7 @@ bool fileExists(const QString& path, bool* isDir) {
 
 qint64 fileSize(const QString& path) {
     struct stat info;
-    if (path.isEmpty() || ::lstat(native(path).constData(), &info) != 0)
+    if (!nameable(path) || ::lstat(native(path).constData(), &info) != 0)
         return 0;
     return info.st_size;
 }

@@ -1,6 +1,7 @@
 #include "XMLScan.h"
 
 #include <QHash>
+#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -80,6 +81,12 @@ private:
 };
 
 inline QString decode(const char* data, qsizetype from, qsizetype to) {
+    // fromUtf8 drops a leading byte order mark, which is a character of the value here.
+    if (to - from >= 3 && std::memcmp(data + from, "\xEF\xBB\xBF", 3) == 0) {
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        return decoder.decode(QByteArrayView(data + from, to - from));
+    }
     return QString::fromUtf8(data + from, to - from);
 }
 

@@ -88,6 +88,8 @@ TEST(PathUtilText, CleanTurnsTypedAndUrlTextIntoPaths) {
     for (const Case& c : cases)
         EXPECT_EQ(PathUtil::clean(u(c.input)), u(c.expected)) << c.input;
     EXPECT_EQ(PathUtil::clean(QStringLiteral("~/Movies")), home + "/Movies");
+    // A decoded byte order mark is a character of the path like any other.
+    EXPECT_EQ(PathUtil::clean(QStringLiteral("file://%EF%BB%BF/x")), QChar(0xFEFF) + QStringLiteral("/x"));
 }
 
 TEST(PathUtilText, IsInsideIgnoresCaseByFullUnicodeMappingAndForm) {
@@ -174,6 +176,21 @@ TEST_F(PathUtilFiles, ExistenceFollowsLinksAndReportsFolders) {
     EXPECT_FALSE(PathUtil::fileExists(tree.at("dangling"), &isDir));
     EXPECT_FALSE(isDir);
     EXPECT_FALSE(PathUtil::fileExists(QString()));
+}
+
+// A path holding a NUL character (from "&#0;" in a project, say) names no item: the system call would
+// see only the text before it.
+TEST_F(PathUtilFiles, APathWithANulCharacterNamesNothing) {
+    const QString file = tree.write("media/a.mov", QByteArray(1000, 'x'));
+    const QString folder = tree.at("media");
+    const QString nul(QChar(0));
+    bool isDir = true;
+    EXPECT_FALSE(PathUtil::fileExists(folder + nul + "x.mov", &isDir));
+    EXPECT_FALSE(isDir);
+    EXPECT_FALSE(PathUtil::fileExists(file + nul));
+    EXPECT_EQ(PathUtil::fileSize(file + nul + "junk"), 0);
+    EXPECT_EQ(PathUtil::totalSize(file + nul + "junk"), 0);
+    EXPECT_EQ(PathUtil::totalSize(folder + nul + "junk"), 0);
 }
 
 TEST_F(PathUtilFiles, SizesNeverFollowAFinalLink) {

@@ -118,6 +118,18 @@ TEST_F(ProjectParserTest, MediaBlocksGiveReferencesForMediaFilesOnly) {
         EXPECT_EQ(summary(parseBody(media(c.fields)), tree), c.expected) << c.label;
 }
 
+// "&#0;" decodes to a NUL character, which must not cut the path short to the folder before it.
+TEST_F(ProjectParserTest, AStoredPathWithANulCharacterIsMissing) {
+    tree.mkdir(QStringLiteral("m"));
+    const ParsedProject parsed =
+        parseBody(media({{"FilePath", at("m") + "&#0;x.mov"}}) + element("FullPath", at("m") + "&#0;y.wav"));
+    ASSERT_EQ(parsed.references.size(), 2);
+    for (const MediaReference& reference : parsed.references) {
+        EXPECT_TRUE(reference.isMissing()) << reference.resolvedPath.value_or(QString()).toStdString();
+        EXPECT_EQ(reference.storedPath.indexOf(QChar(0)), tree.at(QStringLiteral("m")).size());
+    }
+}
+
 TEST_F(ProjectParserTest, BlockCarriesTitleRelativePathAndProxyTarget) {
     const QByteArray body =
         media({{"Title", "A &amp; B"}, {"RelativePath", "..\\m\\a.mov"}, {"FilePath", "/gone/a.mov"}},

@@ -49,6 +49,17 @@ TEST(XMLScannerElements, FindsLeafElementsWithoutAttributes) {
         EXPECT_EQ(summary(XMLScanner(QByteArray(c.xml)).simpleElements()), c.expected) << c.xml;
 }
 
+TEST(XMLScannerElements, AValueKeepsALeadingByteOrderMark) {
+    const QByteArray xml("<a>\xEF\xBB\xBF/x</a><Media ObjectUID=\"\xEF\xBB\xBFu\"></Media>");
+    const XMLScanner scanner(xml);
+    const QList<SimpleElement> elements = scanner.simpleElements();
+    ASSERT_EQ(elements.size(), 1);
+    EXPECT_EQ(elements[0].rawValue, QChar(0xFEFF) + QStringLiteral("/x"));
+    const QList<MediaBlock> blocks = scanner.mediaBlocks();
+    ASSERT_EQ(blocks.size(), 1);
+    EXPECT_EQ(blocks[0].objectUID, QChar(0xFEFF) + QStringLiteral("u"));
+}
+
 TEST(XMLScannerElements, RecordsOffsetsIntoTheBuffer) {
     const QByteArray xml("<r>\n  <Path>/a/b</Path>\n</r>");
     const QList<SimpleElement> elements = XMLScanner(xml).simpleElements(std::nullopt, true);
