@@ -315,16 +315,16 @@ void writePrivateFile(const QString& path, const QByteArray& bytes) {
     }
 }
 
+// The temporary folder is usually shared with other users, and the page has a fixed name there. A saved
+// file would follow a link planted at that name and replace whatever it points to; a rename replaces the
+// name itself, and fails where another user owns it.
 bool writeTextAtomically(const QString& path, const QString& text) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
+    try {
+        writePrivateFile(path, text.toUtf8());
+        return true;
+    } catch (const FileError&) {
         return false;
     }
-    return file.commit();
 }
 
 } // namespace
