@@ -751,7 +751,8 @@ UploadResult DriveEngine::upload(const QString& localPath, const QString& folder
     }
     UploadResult result;
     for (const DriveFolder& folder : folders) {
-        if (folder.name == folderName) {
+        // Case counts; the composed and decomposed forms of one name do not.
+        if (PathUtil::textEqual(folder.name, folderName)) {
             result.folderID = folder.id;
             result.link = folderLink(folder.id);
             break;

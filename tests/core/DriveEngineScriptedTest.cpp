@@ -522,6 +522,17 @@ TEST_F(ScriptedEngine, CheckResultsBecomeTheVerdict) {
     }
 }
 
+TEST_F(ScriptedEngine, FindsTheFilledFolderInEitherNormalForm) {
+    signInConfig();
+    const QString decomposed = QStringLiteral("Cafe\u0301 Job");
+    const QString folder = tree.mkdir("out/" + decomposed);
+    // The listing names it in the composed form.
+    reply("lsjson", R"([{"Name":"caf\u00e9 Job","ID":"no"},{"Name":"Caf\u00e9 Job","ID":"FID"}])");
+    const UploadResult result = engine.upload(folder, decomposed, "PARENT", cancel, nullptr);
+    EXPECT_EQ(result.folderID, "FID");
+    EXPECT_EQ(result.link, "https://drive.google.com/drive/folders/FID");
+}
+
 TEST_F(ScriptedEngine, RefusesBeforeRunning) {
     const QString folder = tree.mkdir("out/Job 1");
     DriveEngine missing(tree.at("engine/absent"), configPath, log);
