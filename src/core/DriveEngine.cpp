@@ -315,16 +315,16 @@ void writePrivateFile(const QString& path, const QByteArray& bytes) {
     }
 }
 
+// The temporary folder is usually shared with other users, and the page has a fixed name there. A saved
+// file would follow a link planted at that name and replace whatever it points to; a rename replaces the
+// name itself, and fails where another user owns it.
 bool writeTextAtomically(const QString& path, const QString& text) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
+    try {
+        writePrivateFile(path, text.toUtf8());
+        return true;
+    } catch (const FileError&) {
         return false;
     }
-    return file.commit();
 }
 
 } // namespace
@@ -710,7 +710,8 @@ UploadResult DriveEngine::upload(const QString& localPath, const QString& folder
                                  QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
                                  QStringLiteral(".txt");
         QSaveFile list(listPath);
-        const QByteArray name = PathUtil::lastComponent(localPath).toUtf8();
+        const QString fileName = PathUtil::lastComponent(localPath);
+        const QByteArray name = fileName.toUtf8();
         if (!list.open(QIODevice::WriteOnly))
             throw FileError(QStringLiteral("Couldn't write “%1”: %2").arg(listPath, list.errorString()), EIO,
                             listPath);
@@ -718,9 +719,16 @@ UploadResult DriveEngine::upload(const QString& localPath, const QString& folder
             throw FileError(QStringLiteral("Couldn't write “%1”: %2").arg(listPath, list.errorString()), EIO,
                             listPath);
         checkList.path = listPath;
-        checkArguments = QStringList{QStringLiteral("check"), PathUtil::parent(localPath), target,
-                                     QStringLiteral("--one-way"), QStringLiteral("--use-json-log")} +
-                         tail + QStringList{QStringLiteral("--files-from"), listPath};
+        // The engine reads a plain list line that starts with "#" or ";" as a comment and trims spaces
+        // around it; the check would then compare nothing and pass. Such a name goes in a raw list.
+        const bool rawList = fileName.startsWith(QLatin1Char('#')) || fileName.startsWith(QLatin1Char(';')) ||
+                             fileName.trimmed() != fileName;
+        checkArguments =
+            QStringList{QStringLiteral("check"), PathUtil::parent(localPath), target,
+                        QStringLiteral("--one-way"), QStringLiteral("--use-json-log")} +
+            tail +
+            QStringList{rawList ? QStringLiteral("--files-from-raw") : QStringLiteral("--files-from"),
+                        listPath};
     }
 
     addLog(QStringLiteral("Engine: checking the upload (size and checksum)"));
@@ -751,7 +759,8 @@ UploadResult DriveEngine::upload(const QString& localPath, const QString& folder
     }
     UploadResult result;
     for (const DriveFolder& folder : folders) {
-        if (folder.name == folderName) {
+        // Case counts; the composed and decomposed forms of one name do not.
+        if (PathUtil::textEqual(folder.name, folderName)) {
             result.folderID = folder.id;
             result.link = folderLink(folder.id);
             break;

@@ -127,6 +127,20 @@ TEST_F(RealEngine, UploadsASingleZipAndChecksOnlyIt) {
         << "the check list is gone";
 }
 
+TEST_F(RealEngine, ChecksAZipWhoseNameTheListSyntaxWouldSwallow) {
+    // A plain list line that starts with "#" or ";" is a comment to the engine, and spaces around it are
+    // dropped: the check would then compare nothing and still pass.
+    for (const QString& name :
+         {QStringLiteral("#1 Edit.zip"), QStringLiteral(";v2.zip"), QStringLiteral(" Spaced.zip")}) {
+        const QString zip = tree.write("out/" + name, QByteArray(5000, 'z'));
+        const UploadResult result = engine->upload(zip, "Job " + name, "", cancel, nullptr);
+        EXPECT_EQ(test::readAll(tree.at("drive/Job " + name + "/" + name)).size(), 5000)
+            << name.toStdString();
+        EXPECT_TRUE(result.verified) << name.toStdString();
+        EXPECT_EQ(result.verifyMessage, "0 differences found; 1 matching files") << name.toStdString();
+    }
+}
+
 TEST_F(RealEngine, ListsFoldersInTheLocalizedOrder) {
     for (const QString& name :
          QStringList{"Folder 10", "folder 2", "Folder 1", "beta", "Folder 1/inside", "Älter"})

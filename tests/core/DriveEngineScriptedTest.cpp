@@ -196,6 +196,22 @@ TEST_F(ScriptedEngine, SignInGoesOnWithoutAPage) {
     EXPECT_TRUE(engine.isSignedIn());
 }
 
+TEST_F(ScriptedEngine, SignInPageNeverWritesThroughALink) {
+    // The temporary folder is shared with other users: a link planted at the page's fixed name must not
+    // make the sign-in overwrite the file it points to.
+    const QString victim = tree.write("victim.txt", "precious");
+    const QString page = tree.at("tmp/quillfen-signin.html");
+    ASSERT_TRUE(QFile::link(victim, page));
+    reply("authorize", "--->\n{\"access_token\":\"a\",\"refresh_token\":\"r\"}\n<---\n");
+    engine.signIn(std::nullopt, std::nullopt, cancel, nullptr);
+    EXPECT_EQ(test::readAll(victim), "precious");
+    EXPECT_FALSE(QFileInfo(page).isSymLink());
+    EXPECT_EQ(QString::fromUtf8(test::readAll(page)), DriveEngine::signInPage);
+    EXPECT_EQ(calls().value(0), (QStringList{"authorize", "drive", "--auth-no-open-browser", "--template",
+                                             page, "--config", configPath}));
+    EXPECT_TRUE(engine.isSignedIn());
+}
+
 TEST_F(ScriptedEngine, SignInFailuresCarryTheEngineReason) {
     const QByteArray badGrant = "2026/12/16 10:53:00 Failed to configure token: oauth2: cannot fetch token: "
                                 "400 Bad Request Response: {\"error\":\"invalid_grant\"}\n";
@@ -504,6 +520,17 @@ TEST_F(ScriptedEngine, CheckResultsBecomeTheVerdict) {
         EXPECT_EQ(result.folderID, "FID");
         EXPECT_EQ(logLines(*log).last(), c.logged);
     }
+}
+
+TEST_F(ScriptedEngine, FindsTheFilledFolderInEitherNormalForm) {
+    signInConfig();
+    const QString decomposed = QStringLiteral("Cafe\u0301 Job");
+    const QString folder = tree.mkdir("out/" + decomposed);
+    // The listing names it in the composed form.
+    reply("lsjson", R"([{"Name":"caf\u00e9 Job","ID":"no"},{"Name":"Caf\u00e9 Job","ID":"FID"}])");
+    const UploadResult result = engine.upload(folder, decomposed, "PARENT", cancel, nullptr);
+    EXPECT_EQ(result.folderID, "FID");
+    EXPECT_EQ(result.link, "https://drive.google.com/drive/folders/FID");
 }
 
 TEST_F(ScriptedEngine, RefusesBeforeRunning) {
