@@ -145,17 +145,47 @@ QByteArray archiveArgument(const QString& path) {
     return QFile::encodeName(path.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + path : path);
 }
 
+// unzip reads "*", "?" and "[" in an archive's name as a pattern and unpacks every file that matches it,
+// which need not be this template at all.
+bool readAsPattern(const QString& path) {
+    return path.contains(QLatin1Char('*')) || path.contains(QLatin1Char('?')) ||
+           path.contains(QLatin1Char('['));
+}
+
+// The descriptor a template that unzip would take for a pattern is handed over on, as /dev/fd/3.
+constexpr int templateDescriptor = 3;
+
 // The members of the template one after another, as "unzip -p" writes them, up to mostTemplateBytes.
 QByteArray unpackTemplate(const QString& path, const QString& unzip) {
+    int opened = -1;
+    if (readAsPattern(path)) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return {};
+        // Above the descriptor it is duplicated to, so that the child's copy loses close-on-exec.
+        opened = ::fcntl(fd, F_DUPFD_CLOEXEC, templateDescriptor + 1);
+        ::close(fd);
+        if (opened < 0)
+            return {};
+    }
+    const auto closeOpened = [&] {
+        if (opened >= 0)
+            ::close(opened);
+    };
+
     int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        closeOpened();
         return {};
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (opened >= 0)
+        posix_spawn_file_actions_adddup2(&actions, opened, templateDescriptor);
 
     // The child must die of a closed pipe even when this process ignores SIGPIPE.
     posix_spawnattr_t attributes;
@@ -174,13 +204,15 @@ QByteArray unpackTemplate(const QString& path, const QString& unzip) {
 
     QByteArray program = QFile::encodeName(unzip);
     QByteArray option("-p");
-    QByteArray archive = archiveArgument(path);
+    QByteArray archive =
+        opened >= 0 ? QByteArray("/dev/fd/") + QByteArray::number(templateDescriptor) : archiveArgument(path);
     char* arguments[] = {program.data(), option.data(), archive.data(), nullptr};
     pid_t child = 0;
     const int spawned = ::posix_spawn(&child, program.constData(), &actions, &attributes, arguments, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(pipeEnds[1]);
+    closeOpened();
     if (spawned != 0) {
         ::close(pipeEnds[0]);
         return {};

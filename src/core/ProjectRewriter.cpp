@@ -201,7 +201,11 @@ QString fileName(const QString& path) {
 class Verification {
 public:
     explicit Verification(const QHash<QString, QString>& expectedOffline)
-        : m_expectedOffline(expectedOffline) {}
+        : m_expectedOffline(expectedOffline) {
+        // The caller's lowercased names may be composed or decomposed; both spell the same name.
+        for (auto it = expectedOffline.cbegin(); it != expectedOffline.cend(); ++it)
+            m_byName.insert(it.key().normalized(QString::NormalizationForm_C), it.value());
+    }
 
     // A file the caller already knows to be offline keeps the caller's reason, which says why.
     void problem(const QString& name, const QString& path, const QString& reason) {
@@ -211,8 +215,8 @@ public:
         else if (const auto standard = m_expectedOffline.constFind(PathUtil::standardize(path));
                  standard != m_expectedOffline.cend())
             finalReason = *standard;
-        else if (const auto byName = m_expectedOffline.constFind(PathUtil::foldCase(fileName(path)));
-                 byName != m_expectedOffline.cend())
+        else if (const auto byName = m_byName.constFind(PathUtil::foldCase(fileName(path)));
+                 byName != m_byName.cend())
             finalReason = *byName;
         result.problems.append({name, path, finalReason});
     }
@@ -221,6 +225,7 @@ public:
 
 private:
     const QHash<QString, QString>& m_expectedOffline;
+    QHash<QString, QString> m_byName;
 };
 
 QString cleanedValue(const MediaBlock& block, const QString& tag) {

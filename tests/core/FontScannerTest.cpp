@@ -358,6 +358,30 @@ TEST(FontScannerTemplates, APathBeginningWithAHyphenIsNotAnOption) {
     EXPECT_EQ(found, QSet<QString>{QStringLiteral("DejaVuSerif")});
 }
 
+TEST(FontScannerTemplates, ANameThatUnzipCouldReadAsAPatternNamesOnlyThatTemplate) {
+    // Each template lies in a folder beside one that its name, read as a pattern, would match.
+    const struct {
+        const char* name;
+        const char* sibling;
+    } cases[] = {
+        {"Lower Third [v2].mogrt", "Lower Third v.mogrt"},
+        {"Title?.mogrt", "Title1.mogrt"},
+        {"Title*.mogrt", "Title Other.mogrt"},
+        {"-Open [A].mogrt", "-Open A.mogrt"},
+    };
+    test::TempTree tree;
+    int folder = 0;
+    for (const auto& c : cases) {
+        const QString at = QStringLiteral("f%1/").arg(folder++);
+        tree.mkdir(at);
+        const QString mogrt =
+            makeZip(tree, at + QString::fromUtf8(c.name), {{QStringLiteral("a.txt"), "DejaVuSerif"}});
+        makeZip(tree, at + QString::fromUtf8(c.sibling), {{QStringLiteral("a.txt"), "LiberationMono"}});
+        EXPECT_EQ(FontScanner::mogrtTokens(mogrt), QSet<QString>{QStringLiteral("DejaVuSerif")}) << c.name;
+    }
+    EXPECT_TRUE(FontScanner::mogrtTokens(tree.at(QStringLiteral("f0/Missing [v3].mogrt"))).isEmpty());
+}
+
 TEST(FontScannerTemplates, ScansOnlyTheFirst64MiBOfOutput) {
     test::TempTree tree;
     // Zero bytes hold no runs. The first name ends exactly at the limit, the second follows it at once.

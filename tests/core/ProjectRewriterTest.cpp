@@ -516,6 +516,29 @@ TEST_F(ArchiveVerifierTest, TheCallersReasonReplacesTheVerifiersByPathThenStanda
               (QList<Problem>{{"BIG.mov", root + "/Media/Shoot/BIG.mov", "Over the size limit"}}));
 }
 
+TEST_F(ArchiveVerifierTest, MatchesTheCallersFileNamesInEitherUnicodeForm) {
+    // Names stored by one Mac and lowercased by the caller may come composed or decomposed; "é" is the
+    // same letter either way.
+    const QString composed = QString::fromUtf8("Caf\xC3\xA9.mov");
+    const QString decomposed = QString::fromUtf8("Cafe\xCC\x81.mov");
+    const struct {
+        const char* what;
+        QString stored;
+        QString key;
+    } cases[] = {
+        {"decomposed name, composed key", decomposed, composed.toLower()},
+        {"composed name, decomposed key", composed, decomposed.toLower()},
+        {"both composed", composed, composed.toLower()},
+    };
+    for (const auto& c : cases) {
+        const QString path = u("/Volumes/Card/") + c.stored;
+        const ArchiveVerifier::Result result =
+            verify(block("", "", path, ""), {{c.key, u("Was already missing on this Mac")}});
+        EXPECT_EQ(result.problems, (QList<Problem>{{c.stored, path, u("Was already missing on this Mac")}}))
+            << c.what;
+    }
+}
+
 TEST_F(ArchiveVerifierTest, ChecksPathElementsOutsideMediaBlocks) {
     const QString font = tree.write("Archive/Fonts/Title.ttf", "f");
     const QString extensionless = tree.write("Elsewhere/README", "r");
