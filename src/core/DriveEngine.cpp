@@ -1,5 +1,6 @@
 #include "DriveEngine.h"
 
+#include "ChildProcess.h"
 #include "Paths.h"
 
 #include <QCollator>
@@ -20,17 +21,13 @@
 #include <cmath>
 #include <limits>
 #include <thread>
-#include <vector>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace quillfen {
 
@@ -45,17 +42,6 @@ void closeQuietly(int& fd) {
         fd = -1;
     }
 }
-
-// Owns the file actions of a spawn so every exit path destroys them.
-struct SpawnActions {
-    posix_spawn_file_actions_t actions;
-    bool ready = false;
-    SpawnActions() { ready = posix_spawn_file_actions_init(&actions) == 0; }
-    ~SpawnActions() {
-        if (ready)
-            posix_spawn_file_actions_destroy(&actions);
-    }
-};
 
 } // namespace
 
@@ -134,49 +120,19 @@ int EngineProcess::run(const std::shared_ptr<CancelFlag>& cancel, LineHandler on
         closeQuietly(errPipe[0]);
     };
 
-    const QByteArray path = QFile::encodeName(m_executable);
-    std::vector<QByteArray> argStore;
-    argStore.push_back(path);
+    ChildProcess::Options options;
+    options.program = m_executable;
     for (const QString& argument : m_arguments)
-        argStore.push_back(argument.toUtf8());
-    std::vector<char*> argv;
-    for (QByteArray& argument : argStore)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    std::vector<QByteArray> envStore;
-    std::vector<char*> envp;
-    char** childEnvironment = environ;
-    if (!m_environment.isEmpty()) {
-        for (char** entry = environ; entry && *entry; ++entry) {
-            const QByteArray item(*entry);
-            const qsizetype equals = item.indexOf('=');
-            const QString name = QString::fromLocal8Bit(equals < 0 ? item : item.left(equals));
-            if (!m_environment.contains(name))
-                envStore.push_back(item);
-        }
-        for (auto it = m_environment.cbegin(); it != m_environment.cend(); ++it)
-            envStore.push_back(it.key().toLocal8Bit() + '=' + it.value().toUtf8());
-        for (QByteArray& item : envStore)
-            envp.push_back(item.data());
-        envp.push_back(nullptr);
-        childEnvironment = envp.data();
-    }
-
-    SpawnActions spawn;
-    int code = spawn.ready ? 0 : ENOMEM;
-    if (code == 0)
-        code = posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
-    if (code == 0)
-        code = posix_spawn_file_actions_adddup2(&spawn.actions, outPipe[1], 1);
-    if (code == 0)
-        code = posix_spawn_file_actions_adddup2(&spawn.actions, errPipe[1], 2);
+        options.arguments.append(argument.toUtf8());
+    options.environment = m_environment;
+    options.standardOutput = outPipe[1];
+    options.standardError = errPipe[1];
     pid_t pid = -1;
-    if (code == 0)
-        code = posix_spawn(&pid, path.constData(), &spawn.actions, nullptr, argv.data(), childEnvironment);
-    if (code != 0) {
+    try {
+        pid = ChildProcess::spawn(options);
+    } catch (...) {
         finishReaders();
-        throw FileError::fromErrno(code, QStringLiteral("Couldn't start"), m_executable);
+        throw;
     }
     closeQuietly(outPipe[1]);
     closeQuietly(errPipe[1]);
@@ -184,8 +140,9 @@ int EngineProcess::run(const std::shared_ptr<CancelFlag>& cancel, LineHandler on
     int status = 0;
     bool reaped = false;
     for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR)) {
+        const ChildProcess::WaitResult done = ChildProcess::tryWait(pid);
+        if (done.ended || done.error != 0) {
+            status = done.status;
             reaped = true;
             break;
         }
@@ -195,11 +152,8 @@ int EngineProcess::run(const std::shared_ptr<CancelFlag>& cancel, LineHandler on
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    while (!reaped) {
-        const pid_t done = ::waitpid(pid, &status, 0);
-        if (done == pid || (done < 0 && errno != EINTR))
-            reaped = true;
-    }
+    if (!reaped)
+        status = ChildProcess::wait(pid).status;
     finishReaders();
 
     if (cancel && cancel->isCancelled())

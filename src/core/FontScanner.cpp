@@ -1,5 +1,6 @@
 #include "FontScanner.h"
 
+#include "ChildProcess.h"
 #include "Paths.h"
 #include "XMLScan.h"
 
@@ -15,11 +16,7 @@
 #include <string>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace quillfen::FontScanner {
 
@@ -179,41 +176,30 @@ QByteArray unpackTemplate(const QString& path, const QString& unzip) {
         return {};
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    ChildProcess::Options options;
+    options.program = unzip;
+    options.arguments = {QByteArray("-p"),
+                         opened >= 0 ? QByteArray("/dev/fd/") + QByteArray::number(templateDescriptor)
+                                     : archiveArgument(path)};
+    options.standardOutput = pipeEnds[1];
     if (opened >= 0)
-        posix_spawn_file_actions_adddup2(&actions, opened, templateDescriptor);
-
+        options.passed = ChildProcess::PassedDescriptor{opened, templateDescriptor};
     // The child must die of a closed pipe even when this process ignores SIGPIPE.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    sigset_t noMask;
-    sigemptyset(&noMask);
-    posix_spawnattr_setsigmask(&attributes, &noMask);
+    options.defaultSignals = true;
     // In a session of its own unzip has no terminal to ask for the password of an encrypted template;
     // with one it would wait there for an answer that never comes.
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+    options.newSession = true;
 
-    QByteArray program = QFile::encodeName(unzip);
-    QByteArray option("-p");
-    QByteArray archive =
-        opened >= 0 ? QByteArray("/dev/fd/") + QByteArray::number(templateDescriptor) : archiveArgument(path);
-    char* arguments[] = {program.data(), option.data(), archive.data(), nullptr};
     pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, program.constData(), &actions, &attributes, arguments, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    bool spawned = true;
+    try {
+        child = ChildProcess::spawn(options);
+    } catch (const FileError&) {
+        spawned = false;
+    }
     ::close(pipeEnds[1]);
     closeOpened();
-    if (spawned != 0) {
+    if (!spawned) {
         ::close(pipeEnds[0]);
         return {};
     }
@@ -235,9 +221,7 @@ QByteArray unpackTemplate(const QString& path, const QString& unzip) {
     ::close(pipeEnds[0]);
     if (cut)
         ::kill(child, SIGKILL);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    ChildProcess::wait(child);
     return output;
 }
 

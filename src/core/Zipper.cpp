@@ -1,5 +1,6 @@
 #include "Zipper.h"
 
+#include "ChildProcess.h"
 #include "Paths.h"
 
 #include <QDir>
@@ -9,15 +10,11 @@
 #include <chrono>
 #include <csignal>
 #include <thread>
-#include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace quillfen::Zipper {
 
@@ -25,14 +22,6 @@ namespace {
 
 QByteArray native(const QString& path) {
     return QFile::encodeName(path);
-}
-
-// Waits for the child without being cut short by a signal; the raw wait status.
-int waitFor(pid_t child) {
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
 }
 
 // Collects everything the child writes on its error output while it runs, so a talkative failure can
@@ -74,31 +63,6 @@ private:
     std::thread m_thread;
 };
 
-// An argument list in the form posix_spawn takes, owning its strings.
-struct ArgumentVector {
-    explicit ArgumentVector(const QStringList& arguments) {
-        for (const QString& argument : arguments)
-            storage.push_back(native(argument));
-        for (QByteArray& argument : storage)
-            pointers.push_back(argument.data());
-        pointers.push_back(nullptr);
-    }
-    std::vector<QByteArray> storage;
-    std::vector<char*> pointers;
-};
-
-class SpawnActions {
-public:
-    SpawnActions() { ::posix_spawn_file_actions_init(&m_actions); }
-    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&m_actions); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &m_actions; }
-
-private:
-    posix_spawn_file_actions_t m_actions;
-};
-
 } // namespace
 
 void zip(const QString& folderArgument, const QString& toArgument, const CancelFlag& cancel) {
@@ -121,53 +85,52 @@ void zip(const QString& folderArgument, const QString& toArgument, const CancelF
     QString name = components.isEmpty() ? folder : components.last();
     if (name.startsWith(QLatin1Char('-')))
         name.prepend(QStringLiteral("./"));
-    const ArgumentVector argv(QStringList{program} + leadingArguments + QStringList{to, name} +
-                              trailingArguments);
+    ChildProcess::Options options;
+    options.program = program;
+    for (const QString& argument : leadingArguments + QStringList{to, name} + trailingArguments)
+        options.arguments.append(native(argument));
 
     int errorPipe[2];
     if (::pipe2(errorPipe, O_CLOEXEC) != 0)
         throw FileError::fromErrno(errno, QStringLiteral("Couldn't start"), program);
 
-    SpawnActions actions;
-    const QByteArray workingFolder = native(PathUtil::parent(folder));
-    ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    options.workingFolder = PathUtil::parent(folder);
     // Quiet, zip writes nothing on its standard output but its error messages ("zip error: Nothing to do!",
     // "zip I/O error: No space left on device"); only warnings go to its error output. Both are taken
     // so a failure always says why.
-    ::posix_spawn_file_actions_adddup2(actions.get(), errorPipe[1], STDOUT_FILENO);
-    ::posix_spawn_file_actions_adddup2(actions.get(), errorPipe[1], STDERR_FILENO);
-    ::posix_spawn_file_actions_addchdir_np(actions.get(), workingFolder.constData());
+    options.standardOutput = errorPipe[1];
+    options.standardError = errorPipe[1];
 
     pid_t child = 0;
-    const int started = ::posix_spawn(&child, native(program).constData(), actions.get(), nullptr,
-                                      argv.pointers.data(), environ);
-    ::close(errorPipe[1]);
-    if (started != 0) {
+    try {
+        child = ChildProcess::spawn(options);
+    } catch (...) {
+        ::close(errorPipe[1]);
         ::close(errorPipe[0]);
-        throw FileError::fromErrno(started, QStringLiteral("Couldn't start"), program);
+        throw;
     }
+    ::close(errorPipe[1]);
 
     ErrorReader errorOutput(errorPipe[0]);
     int status = 0;
     for (;;) {
         if (cancel.isCancelled()) {
             ::kill(child, SIGTERM);
-            waitFor(child);
+            ChildProcess::wait(child);
             errorOutput.finish();
             ::unlink(zipPath.constData());
             throw CancelledError();
         }
-        pid_t done;
-        while ((done = ::waitpid(child, &status, WNOHANG)) < 0 && errno == EINTR) {
-        }
-        if (done == child)
+        const ChildProcess::WaitResult done = ChildProcess::tryWait(child);
+        if (done.ended) {
+            status = done.status;
             break;
-        if (done < 0) {
+        }
+        if (done.error != 0) {
             // The status is lost (someone else reaped the child), so success cannot be told.
-            const int error = errno;
             errorOutput.finish();
             ::unlink(zipPath.constData());
-            throw FileError::fromErrno(error, QStringLiteral("Couldn't wait for"), program);
+            throw FileError::fromErrno(done.error, QStringLiteral("Couldn't wait for"), program);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(cancelPollMilliseconds));
     }
