@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quillfen {
 
@@ -39,13 +44,48 @@ inline qsizetype findByte(const char* data, qsizetype from, qsizetype to, char c
 }
 
 // Offset of the first occurrence of the pattern in [from, to), or -1.
+//
+// The scans look for short markers ("<Media", "Proxy", "Encoding=...") through a whole document. Sixteen
+// candidate starts are tested at once against the pattern's first and last byte, and only the rare
+// positions where both match are compared in full; that runs near the speed of memchr, several times
+// faster than the library's general memmem on these buffers.
 inline qsizetype findBytes(const char* data, qsizetype from, qsizetype to, const char* pattern,
                            qsizetype length) {
     if (length <= 0 || from < 0 || to - from < length)
         return -1;
+    if (length == 1) {
+        const void* hit = std::memchr(data + from, pattern[0], static_cast<size_t>(to - from));
+        return hit ? static_cast<const char*>(hit) - data : -1;
+    }
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(pattern[0]);
+    const __m128i last = _mm_set1_epi8(pattern[length - 1]);
+    // The last position at which the pattern can start.
+    const qsizetype lastStart = to - length;
+    qsizetype i = from;
+    for (; i + 15 <= lastStart; i += 16) {
+        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + length - 1));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(head, first), _mm_cmpeq_epi8(tail, last))));
+        while (mask != 0) {
+            const qsizetype at = i + __builtin_ctz(mask);
+            if (std::memcmp(data + at + 1, pattern + 1, static_cast<size_t>(length - 2)) == 0)
+                return at;
+            mask &= mask - 1;
+        }
+    }
+    for (; i <= lastStart; ++i) {
+        if (data[i] == pattern[0] &&
+            std::memcmp(data + i + 1, pattern + 1, static_cast<size_t>(length - 1)) == 0)
+            return i;
+    }
+    return -1;
+#else
     const void* hit =
         ::memmem(data + from, static_cast<size_t>(to - from), pattern, static_cast<size_t>(length));
     return hit ? static_cast<const char*>(hit) - data : -1;
+#endif
 }
 
 // A search for one pattern whose starting points only move forward. The last hit is remembered, so a
@@ -101,25 +141,69 @@ bool isPathLike(const char* value, qsizetype length) {
     return length >= 8 && std::memcmp(value, "file://", 7) == 0;
 }
 
-// Names repeat throughout a document; decoding each distinct one once keeps the scans allocation-light.
-class NameCache {
+// Texts that repeat throughout a document (element names, and short values such as "true" or "0")
+// are decoded once and then shared: a QString copy only counts a reference, so a scan that returns
+// hundreds of thousands of records allocates for the distinct texts, not for every record. The table
+// is direct-mapped and small, so a document of all-different texts costs one comparison per text and
+// never grows it; such texts are simply decoded each time.
+template <QString (*Decode)(const char*, qsizetype, qsizetype)> class RecentTexts {
 public:
-    QString get(const char* name, qsizetype length) {
-        const QByteArray key = QByteArray::fromRawData(name, length);
-        const auto it = m_names.constFind(key);
-        if (it != m_names.constEnd())
-            return it.value();
-        const QString decoded = QString::fromLatin1(name, length);
-        m_names.insert(QByteArray(name, length), decoded);
-        return decoded;
+    QString get(const char* data, qsizetype from, qsizetype to) {
+        const qsizetype length = to - from;
+        if (length > longestShared)
+            return Decode(data, from, to);
+        // FNV-1a over at most a few bytes.
+        quint32 hash = 2166136261u;
+        for (qsizetype i = from; i < to; ++i)
+            hash = (hash ^ static_cast<unsigned char>(data[i])) * 16777619u;
+        Slot& slot = m_slots[hash & (slotCount - 1)];
+        if (slot.length == length &&
+            std::memcmp(slot.bytes.data(), data + from, static_cast<size_t>(length)) == 0)
+            return slot.text;
+        slot.length = length;
+        std::memcpy(slot.bytes.data(), data + from, static_cast<size_t>(length));
+        slot.text = Decode(data, from, to);
+        return slot.text;
     }
 
 private:
-    QHash<QByteArray, QString> m_names;
+    static constexpr qsizetype longestShared = 32;
+    static constexpr quint32 slotCount = 1024;
+    struct Slot {
+        qsizetype length = -1;
+        std::array<char, longestShared> bytes{};
+        QString text;
+    };
+    std::vector<Slot> m_slots = std::vector<Slot>(slotCount);
 };
 
-void collectElements(const QByteArray& bytes, qsizetype lo, qsizetype hi, bool pathLikeOnly, NameCache& names,
-                     QList<SimpleElement>& out) {
+QString decodeName(const char* data, qsizetype from, qsizetype to) {
+    // Names are made of ASCII name characters only.
+    return QString::fromLatin1(data + from, to - from);
+}
+
+QString decodeValue(const char* data, qsizetype from, qsizetype to) {
+    return decode(data, from, to);
+}
+
+struct TextCaches {
+    RecentTexts<decodeName> names;
+    RecentTexts<decodeValue> values;
+};
+
+// Whether a value that starts at `v` (before `hi`) may be path-like at all; looks at its first two bytes
+// only, so most values are passed over without finding where they end.
+inline bool mayBePathLike(const char* d, qsizetype v, qsizetype hi) {
+    if (v >= hi)
+        return false;
+    const char first = d[v];
+    if (first == '/' || first == '\\' || first == '~' || first == 'f')
+        return true;
+    return v + 1 < hi && d[v + 1] == ':';
+}
+
+void collectElements(const QByteArray& bytes, qsizetype lo, qsizetype hi, bool pathLikeOnly,
+                     TextCaches& texts, QList<SimpleElement>& out) {
     const char* d = bytes.constData();
     qsizetype p = lo;
     while (p < hi) {
@@ -136,6 +220,12 @@ void collectElements(const QByteArray& bytes, qsizetype lo, qsizetype hi, bool p
         }
         const qsizetype nameLength = n - nameStart;
         const qsizetype v = n + 1;
+        if (pathLikeOnly && !mayBePathLike(d, v, hi)) {
+            // Whether or not this is a leaf, the next start tag can only come after the next "<": that
+            // of the end tag, which opens no element, or that of a child.
+            p = v;
+            continue;
+        }
         const qsizetype j = findByte(d, v, hi, '<');
         const qsizetype close = j + 2 + nameLength;
         const bool leaf = j + 1 < hi && d[j + 1] == '/' && close < hi &&
@@ -147,8 +237,8 @@ void collectElements(const QByteArray& bytes, qsizetype lo, qsizetype hi, bool p
             continue;
         }
         if (!pathLikeOnly || isPathLike(d + v, j - v))
-            out.append(
-                SimpleElement{names.get(d + nameStart, nameLength), ByteRange{v, j}, p, decode(d, v, j)});
+            out.append(SimpleElement{texts.names.get(d, nameStart, n), ByteRange{v, j}, p,
+                                     texts.values.get(d, v, j)});
         p = close + 1;
     }
 }
@@ -200,8 +290,8 @@ QList<SimpleElement> XMLScanner::simpleElements(std::optional<ByteRange> in, boo
         lo = std::clamp<qsizetype>(in->lower, 0, m_bytes.size());
         hi = std::clamp<qsizetype>(in->upper, lo, m_bytes.size());
     }
-    NameCache names;
-    collectElements(m_bytes, lo, hi, pathLikeOnly, names, out);
+    TextCaches texts;
+    collectElements(m_bytes, lo, hi, pathLikeOnly, texts, out);
     return out;
 }
 
@@ -212,7 +302,9 @@ QList<MediaBlock> XMLScanner::mediaBlocks() const {
     constexpr qsizetype closeLength = sizeof(close) - 1;
 
     QList<MediaBlock> blocks;
-    NameCache names;
+    TextCaches texts;
+    // Blocks of one document hold about as many elements each, so the last count is a good first capacity.
+    qsizetype lastCount = 0;
     const char* d = m_bytes.constData();
     const qsizetype size = m_bytes.size();
     qsizetype p = 0;
@@ -244,7 +336,10 @@ QList<MediaBlock> XMLScanner::mediaBlocks() const {
         MediaBlock block;
         block.range = ByteRange{at, end + closeLength};
         block.objectUID = quotedAfter(d, at, tagEnd + 1, "ObjectUID=\"");
-        collectElements(m_bytes, tagEnd + 1, end, false, names, block.elements);
+        if (lastCount > 0)
+            block.elements.reserve(lastCount);
+        collectElements(m_bytes, tagEnd + 1, end, false, texts, block.elements);
+        lastCount = block.elements.size();
         blocks.append(std::move(block));
         p = end + closeLength;
     }
