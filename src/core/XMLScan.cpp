@@ -141,40 +141,63 @@ bool isPathLike(const char* value, qsizetype length) {
     return length >= 8 && std::memcmp(value, "file://", 7) == 0;
 }
 
-// Texts that repeat throughout a document (element names, and short values such as "true" or "0")
-// are decoded once and then shared: a QString copy only counts a reference, so a scan that returns
-// hundreds of thousands of records allocates for the distinct texts, not for every record. The table
-// is direct-mapped and small, so a document of all-different texts costs one comparison per text and
-// never grows it; such texts are simply decoded each time.
+// Texts that repeat throughout a document (element names, short values such as "true" or "0", a path
+// stored both as FilePath and as ActualMediaFilePath) are decoded once and then shared: a QString copy
+// only counts a reference, so a scan that returns hundreds of thousands of records allocates and
+// touches memory for the distinct texts, not for every record. The table is direct-mapped and bounded,
+// so a document of all-different texts costs one hash and one comparison per text and never grows it;
+// such texts are simply decoded each time. Its keys point into the scanned buffer, which outlives the
+// scan.
 template <QString (*Decode)(const char*, qsizetype, qsizetype)> class RecentTexts {
 public:
+    // A scan of a short range gets a small table, so that many scans of small ranges stay cheap.
+    explicit RecentTexts(qsizetype rangeSize) {
+        while (m_slotCount < largestTable && m_slotCount * 64 < rangeSize)
+            m_slotCount *= 2;
+    }
+
     QString get(const char* data, qsizetype from, qsizetype to) {
         const qsizetype length = to - from;
         if (length > longestShared)
             return Decode(data, from, to);
-        // FNV-1a over at most a few bytes.
-        quint32 hash = 2166136261u;
-        for (qsizetype i = from; i < to; ++i)
-            hash = (hash ^ static_cast<unsigned char>(data[i])) * 16777619u;
-        Slot& slot = m_slots[hash & (slotCount - 1)];
-        if (slot.length == length &&
-            std::memcmp(slot.bytes.data(), data + from, static_cast<size_t>(length)) == 0)
+        if (m_slots.empty())
+            m_slots.resize(static_cast<size_t>(m_slotCount));
+        Slot& slot = m_slots[hash(data + from, length) & (m_slotCount - 1)];
+        if (slot.length == length && std::memcmp(slot.bytes, data + from, static_cast<size_t>(length)) == 0)
             return slot.text;
+        slot.bytes = data + from;
         slot.length = length;
-        std::memcpy(slot.bytes.data(), data + from, static_cast<size_t>(length));
         slot.text = Decode(data, from, to);
         return slot.text;
     }
 
 private:
-    static constexpr qsizetype longestShared = 32;
-    static constexpr quint32 slotCount = 1024;
+    static constexpr qsizetype longestShared = 256;
+    static constexpr qsizetype largestTable = 1024;
+
+    static quint64 hash(const char* bytes, qsizetype length) {
+        quint64 h = static_cast<quint64>(length) * 0x9E3779B97F4A7C15ull;
+        qsizetype i = 0;
+        for (; i + 8 <= length; i += 8) {
+            quint64 word;
+            std::memcpy(&word, bytes + i, 8);
+            h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        }
+        if (i < length) {
+            quint64 word = 0;
+            std::memcpy(&word, bytes + i, static_cast<size_t>(length - i));
+            h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        }
+        return h ^ (h >> 29);
+    }
+
     struct Slot {
+        const char* bytes = nullptr;
         qsizetype length = -1;
-        std::array<char, longestShared> bytes{};
         QString text;
     };
-    std::vector<Slot> m_slots = std::vector<Slot>(slotCount);
+    qsizetype m_slotCount = 16;
+    std::vector<Slot> m_slots;
 };
 
 QString decodeName(const char* data, qsizetype from, qsizetype to) {
@@ -187,6 +210,10 @@ QString decodeValue(const char* data, qsizetype from, qsizetype to) {
 }
 
 struct TextCaches {
+    explicit TextCaches(qsizetype rangeSize)
+        : names(rangeSize)
+        , values(rangeSize) {}
+
     RecentTexts<decodeName> names;
     RecentTexts<decodeValue> values;
 };
@@ -290,7 +317,7 @@ QList<SimpleElement> XMLScanner::simpleElements(std::optional<ByteRange> in, boo
         lo = std::clamp<qsizetype>(in->lower, 0, m_bytes.size());
         hi = std::clamp<qsizetype>(in->upper, lo, m_bytes.size());
     }
-    TextCaches texts;
+    TextCaches texts(hi - lo);
     collectElements(m_bytes, lo, hi, pathLikeOnly, texts, out);
     return out;
 }
@@ -302,7 +329,7 @@ QList<MediaBlock> XMLScanner::mediaBlocks() const {
     constexpr qsizetype closeLength = sizeof(close) - 1;
 
     QList<MediaBlock> blocks;
-    TextCaches texts;
+    TextCaches texts(m_bytes.size());
     // Blocks of one document hold about as many elements each, so the last count is a good first capacity.
     qsizetype lastCount = 0;
     const char* d = m_bytes.constData();
