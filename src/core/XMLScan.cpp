@@ -152,7 +152,7 @@ template <QString (*Decode)(const char*, qsizetype, qsizetype)> class RecentText
 public:
     // A scan of a short range gets a small table, so that many scans of small ranges stay cheap.
     explicit RecentTexts(qsizetype rangeSize) {
-        while (m_slotCount < largestTable && m_slotCount * 64 < rangeSize)
+        while (m_slotCount < largestTable && m_slotCount * 1024 < rangeSize)
             m_slotCount *= 2;
     }
 
@@ -229,14 +229,71 @@ inline bool mayBePathLike(const char* d, qsizetype v, qsizetype hi) {
     return v + 1 < hi && d[v + 1] == ':';
 }
 
+// The bytes `Wanted` of [lo, hi) in order. An element scan stops at every "<" of a document, a few
+// dozen bytes apart, so a call to memchr for each costs as much as the search itself; this finds them
+// 64 bytes at a time and hands them out from a bit mask.
+template <char Wanted> class ByteCursor {
+public:
+    ByteCursor(const char* data, qsizetype hi)
+        : m_data(data)
+        , m_hi(hi) {}
+
+    // The first `Wanted` at or after `from`, or `hi` when there is none.
+    qsizetype from(qsizetype from) {
+#if defined(__SSE2__)
+        for (;;) {
+            if (from >= m_blockStart && from < m_blockStart + 64) {
+                const quint64 mask = m_mask & (~quint64(0) << (from - m_blockStart));
+                if (mask != 0)
+                    return m_blockStart + __builtin_ctzll(mask);
+                from = m_blockStart + 64;
+            }
+            if (from + 64 > m_hi)
+                return findByte(m_data, from, m_hi, Wanted);
+            const __m128i bracket = _mm_set1_epi8(Wanted);
+            const char* at = m_data + from;
+            quint64 mask = 0;
+            for (int part = 0; part < 4; ++part) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
+                mask |= quint64(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, bracket))))
+                        << (16 * part);
+            }
+            m_blockStart = from;
+            m_mask = mask;
+        }
+#else
+        return findByte(m_data, from, m_hi, Wanted);
+#endif
+    }
+
+private:
+    const char* m_data;
+    qsizetype m_hi;
+    // The 64 bytes from m_blockStart, one bit for each `Wanted` among them.
+    qsizetype m_blockStart = -64;
+    quint64 m_mask = 0;
+};
+
 void collectElements(const QByteArray& bytes, qsizetype lo, qsizetype hi, bool pathLikeOnly,
                      TextCaches& texts, QList<SimpleElement>& out) {
     const char* d = bytes.constData();
+    ByteCursor<'<'> brackets(d, hi);
+    ByteCursor<'>'> tagEnds(d, hi);
     qsizetype p = lo;
     while (p < hi) {
-        p = findByte(d, p, hi, '<');
+        p = brackets.from(p);
         if (p + 1 >= hi)
             return;
+        if (pathLikeOnly) {
+            // Most tags hold no path: when no "<" comes before this tag's ">", and the byte after it
+            // cannot begin a path, the next start tag can only come after that ">", whatever the tag
+            // is, so its name need not be read.
+            const qsizetype gt = tagEnds.from(p + 1);
+            if (gt < hi && !mayBePathLike(d, gt + 1, hi) && brackets.from(p + 1) > gt) {
+                p = gt + 1;
+                continue;
+            }
+        }
         const qsizetype nameStart = p + 1;
         qsizetype n = nameStart;
         while (n < hi && isNameChar(d[n]))
@@ -253,7 +310,7 @@ void collectElements(const QByteArray& bytes, qsizetype lo, qsizetype hi, bool p
             p = v;
             continue;
         }
-        const qsizetype j = findByte(d, v, hi, '<');
+        const qsizetype j = brackets.from(v);
         const qsizetype close = j + 2 + nameLength;
         const bool leaf = j + 1 < hi && d[j + 1] == '/' && close < hi &&
                           std::memcmp(d + j + 2, d + nameStart, static_cast<size_t>(nameLength)) == 0 &&
