@@ -274,26 +274,18 @@ private:
     quint64 m_mask = 0;
 };
 
-void collectElements(const QByteArray& bytes, qsizetype lo, qsizetype hi, bool pathLikeOnly,
-                     TextCaches& texts, QList<SimpleElement>& out) {
+// Every leaf element whose start tag opens at or after `lo` and whose end tag closes before `hi`, in
+// order. A leaf's value holds no "<", so whether a "<" opens one never depends on what came before:
+// each is judged on its own.
+void collectElements(const QByteArray& bytes, qsizetype lo, qsizetype hi, TextCaches& texts,
+                     QList<SimpleElement>& out) {
     const char* d = bytes.constData();
     ByteCursor<'<'> brackets(d, hi);
-    ByteCursor<'>'> tagEnds(d, hi);
     qsizetype p = lo;
     while (p < hi) {
         p = brackets.from(p);
         if (p + 1 >= hi)
             return;
-        if (pathLikeOnly) {
-            // Most tags hold no path: when no "<" comes before this tag's ">", and the byte after it
-            // cannot begin a path, the next start tag can only come after that ">", whatever the tag
-            // is, so its name need not be read.
-            const qsizetype gt = tagEnds.from(p + 1);
-            if (gt < hi && !mayBePathLike(d, gt + 1, hi) && brackets.from(p + 1) > gt) {
-                p = gt + 1;
-                continue;
-            }
-        }
         const qsizetype nameStart = p + 1;
         qsizetype n = nameStart;
         while (n < hi && isNameChar(d[n]))
@@ -304,12 +296,6 @@ void collectElements(const QByteArray& bytes, qsizetype lo, qsizetype hi, bool p
         }
         const qsizetype nameLength = n - nameStart;
         const qsizetype v = n + 1;
-        if (pathLikeOnly && !mayBePathLike(d, v, hi)) {
-            // Whether or not this is a leaf, the next start tag can only come after the next "<": that
-            // of the end tag, which opens no element, or that of a child.
-            p = v;
-            continue;
-        }
         const qsizetype j = brackets.from(v);
         const qsizetype close = j + 2 + nameLength;
         const bool leaf = j + 1 < hi && d[j + 1] == '/' && close < hi &&
@@ -320,10 +306,78 @@ void collectElements(const QByteArray& bytes, qsizetype lo, qsizetype hi, bool p
             p = j;
             continue;
         }
-        if (!pathLikeOnly || isPathLike(d + v, j - v))
+        out.append(
+            SimpleElement{texts.names.get(d, nameStart, n), ByteRange{v, j}, p, texts.values.get(d, v, j)});
+        p = close + 1;
+    }
+}
+
+// The first ">" at or after `from` (before `hi`) that may be followed by a path-like value, or `hi`.
+qsizetype nextPathStart(const char* d, qsizetype from, qsizetype hi) {
+#if defined(__SSE2__)
+    const __m128i gt = _mm_set1_epi8('>');
+    const __m128i slash = _mm_set1_epi8('/');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i tilde = _mm_set1_epi8('~');
+    const __m128i f = _mm_set1_epi8('f');
+    const __m128i colon = _mm_set1_epi8(':');
+    for (; from + 18 <= hi; from += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + from));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + from + 1));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + from + 2));
+        const __m128i starts =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(next, slash), _mm_cmpeq_epi8(next, backslash)),
+                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(next, tilde), _mm_cmpeq_epi8(next, f)),
+                                      _mm_cmpeq_epi8(second, colon)));
+        const unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, gt), starts)));
+        if (mask != 0)
+            return from + __builtin_ctz(mask);
+    }
+#endif
+    for (; from < hi; ++from) {
+        if (d[from] == '>' && mayBePathLike(d, from + 1, hi))
+            return from;
+    }
+    return hi;
+}
+
+// The leaf elements with a path-like value, the same as collectElements() keeps of its results. Such a
+// value begins right after a ">", so the scan looks for the few places where a ">" is followed by
+// what may begin a path, and reads the start tag backwards from there. A backward read stops at the
+// first byte that is no name character, at latest the ">" of the previous place, so no byte is read
+// twice.
+void collectPathLikeElements(const QByteArray& bytes, qsizetype lo, qsizetype hi, TextCaches& texts,
+                             QList<SimpleElement>& out) {
+    const char* d = bytes.constData();
+    qsizetype n = lo;
+    for (;;) {
+        n = nextPathStart(d, n, hi);
+        if (n >= hi)
+            return;
+        qsizetype p = n - 1;
+        while (p >= lo && isNameChar(d[p]))
+            --p;
+        if (p < lo || d[p] != '<' || p + 1 == n) {
+            ++n;
+            continue;
+        }
+        const qsizetype nameStart = p + 1;
+        const qsizetype nameLength = n - nameStart;
+        const qsizetype v = n + 1;
+        const qsizetype j = findByte(d, v, hi, '<');
+        const qsizetype close = j + 2 + nameLength;
+        const bool leaf = j + 1 < hi && d[j + 1] == '/' && close < hi &&
+                          std::memcmp(d + j + 2, d + nameStart, static_cast<size_t>(nameLength)) == 0 &&
+                          d[close] == '>';
+        if (!leaf) {
+            ++n;
+            continue;
+        }
+        if (isPathLike(d + v, j - v))
             out.append(SimpleElement{texts.names.get(d, nameStart, n), ByteRange{v, j}, p,
                                      texts.values.get(d, v, j)});
-        p = close + 1;
+        n = close + 1;
     }
 }
 
@@ -375,7 +429,10 @@ QList<SimpleElement> XMLScanner::simpleElements(std::optional<ByteRange> in, boo
         hi = std::clamp<qsizetype>(in->upper, lo, m_bytes.size());
     }
     TextCaches texts(hi - lo);
-    collectElements(m_bytes, lo, hi, pathLikeOnly, texts, out);
+    if (pathLikeOnly)
+        collectPathLikeElements(m_bytes, lo, hi, texts, out);
+    else
+        collectElements(m_bytes, lo, hi, texts, out);
     return out;
 }
 
@@ -422,7 +479,7 @@ QList<MediaBlock> XMLScanner::mediaBlocks() const {
         block.objectUID = quotedAfter(d, at, tagEnd + 1, "ObjectUID=\"");
         if (lastCount > 0)
             block.elements.reserve(lastCount);
-        collectElements(m_bytes, tagEnd + 1, end, false, texts, block.elements);
+        collectElements(m_bytes, tagEnd + 1, end, texts, block.elements);
         lastCount = block.elements.size();
         blocks.append(std::move(block));
         p = end + closeLength;
