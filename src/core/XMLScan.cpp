@@ -229,16 +229,16 @@ inline bool mayBePathLike(const char* d, qsizetype v, qsizetype hi) {
     return v + 1 < hi && d[v + 1] == ':';
 }
 
-// The bytes `Wanted` of [lo, hi) in order. An element scan stops at every "<" of a document, a few
-// dozen bytes apart, so a call to memchr for each costs as much as the search itself; this finds them
-// 64 bytes at a time and hands them out from a bit mask.
-template <char Wanted> class ByteCursor {
+// The "<" bytes before `hi`, in order. An element scan stops at every "<" of a document, a few dozen
+// bytes apart, so a call to memchr for each costs as much as the search itself; this finds them 64
+// bytes at a time and hands them out from a bit mask.
+class OpenBrackets {
 public:
-    ByteCursor(const char* data, qsizetype hi)
+    OpenBrackets(const char* data, qsizetype hi)
         : m_data(data)
         , m_hi(hi) {}
 
-    // The first `Wanted` at or after `from`, or `hi` when there is none.
+    // The first "<" at or after `from`, or `hi` when there is none.
     qsizetype from(qsizetype from) {
 #if defined(__SSE2__)
         for (;;) {
@@ -249,8 +249,8 @@ public:
                 from = m_blockStart + 64;
             }
             if (from + 64 > m_hi)
-                return findByte(m_data, from, m_hi, Wanted);
-            const __m128i bracket = _mm_set1_epi8(Wanted);
+                return findByte(m_data, from, m_hi, '<');
+            const __m128i bracket = _mm_set1_epi8('<');
             const char* at = m_data + from;
             quint64 mask = 0;
             for (int part = 0; part < 4; ++part) {
@@ -262,14 +262,14 @@ public:
             m_mask = mask;
         }
 #else
-        return findByte(m_data, from, m_hi, Wanted);
+        return findByte(m_data, from, m_hi, '<');
 #endif
     }
 
 private:
     const char* m_data;
     qsizetype m_hi;
-    // The 64 bytes from m_blockStart, one bit for each `Wanted` among them.
+    // The 64 bytes from m_blockStart, one bit for each "<" among them.
     qsizetype m_blockStart = -64;
     quint64 m_mask = 0;
 };
@@ -280,7 +280,7 @@ private:
 void collectElements(const QByteArray& bytes, qsizetype lo, qsizetype hi, TextCaches& texts,
                      QList<SimpleElement>& out) {
     const char* d = bytes.constData();
-    ByteCursor<'<'> brackets(d, hi);
+    OpenBrackets brackets(d, hi);
     qsizetype p = lo;
     while (p < hi) {
         p = brackets.from(p);
