@@ -34,13 +34,21 @@ double seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The scans a parse makes, without looking at the file system.
+// The scans a parse makes, without looking at the file system: proxy identifiers, the saved folder,
+// the media blocks, and the path-like elements of the stretches between blocks.
 void scanLikeTheParser(const QByteArray& xml) {
     const XMLScanner scanner(xml);
     benchmark::DoNotOptimize(scanner.proxyReferencedUIDs());
     benchmark::DoNotOptimize(ProjectParser::savedProjectDir(scanner));
-    benchmark::DoNotOptimize(scanner.mediaBlocks());
-    benchmark::DoNotOptimize(scanner.simpleElements(std::nullopt, true));
+    const QList<MediaBlock> blocks = scanner.mediaBlocks();
+    qsizetype gapStart = 0;
+    for (qsizetype i = 0; i <= blocks.size(); ++i) {
+        const qsizetype gapEnd = i < blocks.size() ? blocks[i].range.lower : xml.size();
+        if (gapEnd > gapStart)
+            benchmark::DoNotOptimize(scanner.simpleElements(ByteRange{gapStart, gapEnd}, true));
+        if (i < blocks.size())
+            gapStart = blocks[i].range.upper;
+    }
 }
 
 const Setup& setup() {
@@ -89,7 +97,7 @@ void MemchrFloor(benchmark::State& state) {
     report(state, total);
 }
 
-// The four scans of a parse: proxy identifiers, saved folder, media blocks, path-like elements.
+// The scans of a parse: proxy identifiers, saved folder, media blocks, path-like elements between blocks.
 void ParseScanning(benchmark::State& state) {
     const Setup& s = setup();
     double total = 0;

@@ -132,22 +132,19 @@ ParsedProject parse(const QByteArray& xml, bool isGzip, const QString& projectPa
             references.add(std::move(*found));
     }
 
-    // Blocks and elements both come in document order, so one walk tells which elements lie in a block.
-    qsizetype blockIndex = 0;
-    for (const SimpleElement& element : scanner.simpleElements(std::nullopt, true)) {
-        while (blockIndex < blocks.size() && blocks[blockIndex].range.upper <= element.start)
-            ++blockIndex;
-        if (blockIndex < blocks.size() && blocks[blockIndex].range.contains(element.start))
-            continue;
+    // Elements inside media blocks belong to their blocks, so only the stretches between blocks are
+    // scanned; that spares decoding every path of every block a second time. No leaf element straddles
+    // a block's edge (its value ends at the first "<"), so this finds exactly the elements outside blocks.
+    const auto outsideBlocks = [&](const SimpleElement& element) {
         const QString& name = element.name;
         if (ignoredTags.contains(name) || name.startsWith(QLatin1String("project.settings.")) ||
             name.startsWith(QLatin1String("MZ.")))
-            continue;
+            return;
         const QString p = PathUtil::clean(element.value());
         if (!p.startsWith(QLatin1Char('/')) && !PathUtil::isWindowsPath(p))
-            continue;
+            return;
         if (isCachePath(p))
-            continue;
+            return;
         const bool mediaTag = name == fullPathTag || mediaPathTags.contains(name);
         QString candidate = p.startsWith(QLatin1Char('/')) ? PathUtil::standardize(p) : p;
         if (mediaTag && !exists(candidate)) {
@@ -157,13 +154,23 @@ ParsedProject parse(const QByteArray& xml, bool isGzip, const QString& projectPa
         bool isDir = false;
         if (candidate.startsWith(QLatin1Char('/')) && exists(candidate, &isDir)) {
             if (isDir && platformExtension(candidate).isEmpty())
-                continue;
+                return;
             references.add(MediaReference{std::nullopt, p, std::nullopt, candidate, false,
                                           MediaKinds::from(candidate), name});
         } else if (mediaTag && !platformExtension(p).isEmpty()) {
             references.add(MediaReference{std::nullopt, p, std::nullopt, std::nullopt, false,
                                           MediaKinds::from(p), name});
         }
+    };
+    qsizetype gapStart = 0;
+    for (qsizetype i = 0; i <= blocks.size(); ++i) {
+        const qsizetype gapEnd = i < blocks.size() ? blocks[i].range.lower : xml.size();
+        if (gapEnd > gapStart) {
+            for (const SimpleElement& element : scanner.simpleElements(ByteRange{gapStart, gapEnd}, true))
+                outsideBlocks(element);
+        }
+        if (i < blocks.size())
+            gapStart = blocks[i].range.upper;
     }
 
     return ParsedProject{projectPath, isGzip, xml, references.take()};

@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quillfen {
 
@@ -39,13 +44,48 @@ inline qsizetype findByte(const char* data, qsizetype from, qsizetype to, char c
 }
 
 // Offset of the first occurrence of the pattern in [from, to), or -1.
+//
+// The scans look for short markers ("<Media", "Proxy", "Encoding=...") through a whole document. Sixteen
+// candidate starts are tested at once against the pattern's first and last byte, and only the rare
+// positions where both match are compared in full; that runs near the speed of memchr, several times
+// faster than the library's general memmem on these buffers.
 inline qsizetype findBytes(const char* data, qsizetype from, qsizetype to, const char* pattern,
                            qsizetype length) {
     if (length <= 0 || from < 0 || to - from < length)
         return -1;
+    if (length == 1) {
+        const void* hit = std::memchr(data + from, pattern[0], static_cast<size_t>(to - from));
+        return hit ? static_cast<const char*>(hit) - data : -1;
+    }
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(pattern[0]);
+    const __m128i last = _mm_set1_epi8(pattern[length - 1]);
+    // The last position at which the pattern can start.
+    const qsizetype lastStart = to - length;
+    qsizetype i = from;
+    for (; i + 15 <= lastStart; i += 16) {
+        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + length - 1));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(head, first), _mm_cmpeq_epi8(tail, last))));
+        while (mask != 0) {
+            const qsizetype at = i + __builtin_ctz(mask);
+            if (std::memcmp(data + at + 1, pattern + 1, static_cast<size_t>(length - 2)) == 0)
+                return at;
+            mask &= mask - 1;
+        }
+    }
+    for (; i <= lastStart; ++i) {
+        if (data[i] == pattern[0] &&
+            std::memcmp(data + i + 1, pattern + 1, static_cast<size_t>(length - 1)) == 0)
+            return i;
+    }
+    return -1;
+#else
     const void* hit =
         ::memmem(data + from, static_cast<size_t>(to - from), pattern, static_cast<size_t>(length));
     return hit ? static_cast<const char*>(hit) - data : -1;
+#endif
 }
 
 // A search for one pattern whose starting points only move forward. The last hit is remembered, so a
@@ -101,29 +141,149 @@ bool isPathLike(const char* value, qsizetype length) {
     return length >= 8 && std::memcmp(value, "file://", 7) == 0;
 }
 
-// Names repeat throughout a document; decoding each distinct one once keeps the scans allocation-light.
-class NameCache {
+// Texts that repeat throughout a document (element names, short values such as "true" or "0", a path
+// stored both as FilePath and as ActualMediaFilePath) are decoded once and then shared: a QString copy
+// only counts a reference, so a scan that returns hundreds of thousands of records allocates and
+// touches memory for the distinct texts, not for every record. The table is direct-mapped and bounded,
+// so a document of all-different texts costs one hash and one comparison per text and never grows it;
+// such texts are simply decoded each time. Its keys point into the scanned buffer, which outlives the
+// scan.
+template <QString (*Decode)(const char*, qsizetype, qsizetype)> class RecentTexts {
 public:
-    QString get(const char* name, qsizetype length) {
-        const QByteArray key = QByteArray::fromRawData(name, length);
-        const auto it = m_names.constFind(key);
-        if (it != m_names.constEnd())
-            return it.value();
-        const QString decoded = QString::fromLatin1(name, length);
-        m_names.insert(QByteArray(name, length), decoded);
-        return decoded;
+    // A scan of a short range gets a small table, so that many scans of small ranges stay cheap.
+    explicit RecentTexts(qsizetype rangeSize) {
+        while (m_slotCount < largestTable && m_slotCount * 1024 < rangeSize)
+            m_slotCount *= 2;
+    }
+
+    QString get(const char* data, qsizetype from, qsizetype to) {
+        const qsizetype length = to - from;
+        if (length > longestShared)
+            return Decode(data, from, to);
+        if (m_slots.empty())
+            m_slots.resize(static_cast<size_t>(m_slotCount));
+        Slot& slot = m_slots[hash(data + from, length) & (m_slotCount - 1)];
+        if (slot.length == length && std::memcmp(slot.bytes, data + from, static_cast<size_t>(length)) == 0)
+            return slot.text;
+        slot.bytes = data + from;
+        slot.length = length;
+        slot.text = Decode(data, from, to);
+        return slot.text;
     }
 
 private:
-    QHash<QByteArray, QString> m_names;
+    static constexpr qsizetype longestShared = 256;
+    static constexpr qsizetype largestTable = 1024;
+
+    static quint64 hash(const char* bytes, qsizetype length) {
+        quint64 h = static_cast<quint64>(length) * 0x9E3779B97F4A7C15ull;
+        qsizetype i = 0;
+        for (; i + 8 <= length; i += 8) {
+            quint64 word;
+            std::memcpy(&word, bytes + i, 8);
+            h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        }
+        if (i < length) {
+            quint64 word = 0;
+            std::memcpy(&word, bytes + i, static_cast<size_t>(length - i));
+            h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        }
+        return h ^ (h >> 29);
+    }
+
+    struct Slot {
+        const char* bytes = nullptr;
+        qsizetype length = -1;
+        QString text;
+    };
+    qsizetype m_slotCount = 16;
+    std::vector<Slot> m_slots;
 };
 
-void collectElements(const QByteArray& bytes, qsizetype lo, qsizetype hi, bool pathLikeOnly, NameCache& names,
+QString decodeName(const char* data, qsizetype from, qsizetype to) {
+    // Names are made of ASCII name characters only.
+    return QString::fromLatin1(data + from, to - from);
+}
+
+QString decodeValue(const char* data, qsizetype from, qsizetype to) {
+    return decode(data, from, to);
+}
+
+struct TextCaches {
+    explicit TextCaches(qsizetype rangeSize)
+        : names(rangeSize)
+        , values(rangeSize) {}
+
+    RecentTexts<decodeName> names;
+    RecentTexts<decodeValue> values;
+};
+
+// Whether a value that starts at `v` (before `hi`) may be path-like at all; looks at its first two bytes
+// only, so most values are passed over without finding where they end.
+inline bool mayBePathLike(const char* d, qsizetype v, qsizetype hi) {
+    if (v >= hi)
+        return false;
+    const char first = d[v];
+    if (first == '/' || first == '\\' || first == '~' || first == 'f')
+        return true;
+    return v + 1 < hi && d[v + 1] == ':';
+}
+
+// The "<" bytes before `hi`, in order. An element scan stops at every "<" of a document, a few dozen
+// bytes apart, so a call to memchr for each costs as much as the search itself; this finds them 64
+// bytes at a time and hands them out from a bit mask.
+class OpenBrackets {
+public:
+    OpenBrackets(const char* data, qsizetype hi)
+        : m_data(data)
+        , m_hi(hi) {}
+
+    // The first "<" at or after `from`, or `hi` when there is none.
+    qsizetype from(qsizetype from) {
+#if defined(__SSE2__)
+        for (;;) {
+            if (from >= m_blockStart && from < m_blockStart + 64) {
+                const quint64 mask = m_mask & (~quint64(0) << (from - m_blockStart));
+                if (mask != 0)
+                    return m_blockStart + __builtin_ctzll(mask);
+                from = m_blockStart + 64;
+            }
+            if (from + 64 > m_hi)
+                return findByte(m_data, from, m_hi, '<');
+            const __m128i bracket = _mm_set1_epi8('<');
+            const char* at = m_data + from;
+            quint64 mask = 0;
+            for (int part = 0; part < 4; ++part) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
+                mask |= quint64(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, bracket))))
+                        << (16 * part);
+            }
+            m_blockStart = from;
+            m_mask = mask;
+        }
+#else
+        return findByte(m_data, from, m_hi, '<');
+#endif
+    }
+
+private:
+    const char* m_data;
+    qsizetype m_hi;
+    // The 64 bytes from m_blockStart, one bit for each "<" among them.
+    qsizetype m_blockStart = -64;
+    quint64 m_mask = 0;
+};
+
+// Every leaf element whose start tag opens at or after `lo` and whose end tag closes before `hi`, in
+// order. A leaf's value holds no "<", so whether a "<" opens one never depends on what came before:
+// each is judged on its own.
+void collectElements(const QByteArray& bytes, qsizetype lo, qsizetype hi, TextCaches& texts,
                      QList<SimpleElement>& out) {
     const char* d = bytes.constData();
+    OpenBrackets brackets(d, hi);
     qsizetype p = lo;
     while (p < hi) {
-        p = findByte(d, p, hi, '<');
+        p = brackets.from(p);
         if (p + 1 >= hi)
             return;
         const qsizetype nameStart = p + 1;
@@ -136,7 +296,7 @@ void collectElements(const QByteArray& bytes, qsizetype lo, qsizetype hi, bool p
         }
         const qsizetype nameLength = n - nameStart;
         const qsizetype v = n + 1;
-        const qsizetype j = findByte(d, v, hi, '<');
+        const qsizetype j = brackets.from(v);
         const qsizetype close = j + 2 + nameLength;
         const bool leaf = j + 1 < hi && d[j + 1] == '/' && close < hi &&
                           std::memcmp(d + j + 2, d + nameStart, static_cast<size_t>(nameLength)) == 0 &&
@@ -146,10 +306,78 @@ void collectElements(const QByteArray& bytes, qsizetype lo, qsizetype hi, bool p
             p = j;
             continue;
         }
-        if (!pathLikeOnly || isPathLike(d + v, j - v))
-            out.append(
-                SimpleElement{names.get(d + nameStart, nameLength), ByteRange{v, j}, p, decode(d, v, j)});
+        out.append(
+            SimpleElement{texts.names.get(d, nameStart, n), ByteRange{v, j}, p, texts.values.get(d, v, j)});
         p = close + 1;
+    }
+}
+
+// The first ">" at or after `from` (before `hi`) that may be followed by a path-like value, or `hi`.
+qsizetype nextPathStart(const char* d, qsizetype from, qsizetype hi) {
+#if defined(__SSE2__)
+    const __m128i gt = _mm_set1_epi8('>');
+    const __m128i slash = _mm_set1_epi8('/');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i tilde = _mm_set1_epi8('~');
+    const __m128i f = _mm_set1_epi8('f');
+    const __m128i colon = _mm_set1_epi8(':');
+    for (; from + 18 <= hi; from += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + from));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + from + 1));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + from + 2));
+        const __m128i starts =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(next, slash), _mm_cmpeq_epi8(next, backslash)),
+                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(next, tilde), _mm_cmpeq_epi8(next, f)),
+                                      _mm_cmpeq_epi8(second, colon)));
+        const unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, gt), starts)));
+        if (mask != 0)
+            return from + __builtin_ctz(mask);
+    }
+#endif
+    for (; from < hi; ++from) {
+        if (d[from] == '>' && mayBePathLike(d, from + 1, hi))
+            return from;
+    }
+    return hi;
+}
+
+// The leaf elements with a path-like value, the same as collectElements() keeps of its results. Such a
+// value begins right after a ">", so the scan looks for the few places where a ">" is followed by
+// what may begin a path, and reads the start tag backwards from there. A backward read stops at the
+// first byte that is no name character, at latest the ">" of the previous place, so no byte is read
+// twice.
+void collectPathLikeElements(const QByteArray& bytes, qsizetype lo, qsizetype hi, TextCaches& texts,
+                             QList<SimpleElement>& out) {
+    const char* d = bytes.constData();
+    qsizetype n = lo;
+    for (;;) {
+        n = nextPathStart(d, n, hi);
+        if (n >= hi)
+            return;
+        qsizetype p = n - 1;
+        while (p >= lo && isNameChar(d[p]))
+            --p;
+        if (p < lo || d[p] != '<' || p + 1 == n) {
+            ++n;
+            continue;
+        }
+        const qsizetype nameStart = p + 1;
+        const qsizetype nameLength = n - nameStart;
+        const qsizetype v = n + 1;
+        const qsizetype j = findByte(d, v, hi, '<');
+        const qsizetype close = j + 2 + nameLength;
+        const bool leaf = j + 1 < hi && d[j + 1] == '/' && close < hi &&
+                          std::memcmp(d + j + 2, d + nameStart, static_cast<size_t>(nameLength)) == 0 &&
+                          d[close] == '>';
+        if (!leaf) {
+            ++n;
+            continue;
+        }
+        if (isPathLike(d + v, j - v))
+            out.append(SimpleElement{texts.names.get(d, nameStart, n), ByteRange{v, j}, p,
+                                     texts.values.get(d, v, j)});
+        n = close + 1;
     }
 }
 
@@ -200,8 +428,11 @@ QList<SimpleElement> XMLScanner::simpleElements(std::optional<ByteRange> in, boo
         lo = std::clamp<qsizetype>(in->lower, 0, m_bytes.size());
         hi = std::clamp<qsizetype>(in->upper, lo, m_bytes.size());
     }
-    NameCache names;
-    collectElements(m_bytes, lo, hi, pathLikeOnly, names, out);
+    TextCaches texts(hi - lo);
+    if (pathLikeOnly)
+        collectPathLikeElements(m_bytes, lo, hi, texts, out);
+    else
+        collectElements(m_bytes, lo, hi, texts, out);
     return out;
 }
 
@@ -212,7 +443,9 @@ QList<MediaBlock> XMLScanner::mediaBlocks() const {
     constexpr qsizetype closeLength = sizeof(close) - 1;
 
     QList<MediaBlock> blocks;
-    NameCache names;
+    TextCaches texts(m_bytes.size());
+    // Blocks of one document hold about as many elements each, so the last count is a good first capacity.
+    qsizetype lastCount = 0;
     const char* d = m_bytes.constData();
     const qsizetype size = m_bytes.size();
     qsizetype p = 0;
@@ -244,7 +477,10 @@ QList<MediaBlock> XMLScanner::mediaBlocks() const {
         MediaBlock block;
         block.range = ByteRange{at, end + closeLength};
         block.objectUID = quotedAfter(d, at, tagEnd + 1, "ObjectUID=\"");
-        collectElements(m_bytes, tagEnd + 1, end, false, names, block.elements);
+        if (lastCount > 0)
+            block.elements.reserve(lastCount);
+        collectElements(m_bytes, tagEnd + 1, end, texts, block.elements);
+        lastCount = block.elements.size();
         blocks.append(std::move(block));
         p = end + closeLength;
     }
