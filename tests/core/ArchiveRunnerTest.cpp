@@ -29,6 +29,8 @@
 #include <mutex>
 
 using namespace quillfen;
+using quillfen::test::logLines;
+using quillfen::test::realEngine;
 
 namespace {
 
@@ -61,14 +63,6 @@ QByteArray bytes(int size, char fill) {
     return QByteArray(size, fill);
 }
 
-// The text after the log's time stamp, line by line.
-QStringList logLines(const RunLog& log) {
-    QStringList lines;
-    for (const QString& line : log.text().split('\n', Qt::SkipEmptyParts))
-        lines.append(line.mid(line.indexOf("] ") + 2));
-    return lines;
-}
-
 QStringList filesBelow(const QString& folder) {
     QStringList files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
@@ -83,15 +77,6 @@ QString runTool(const QString& program, const QStringList& arguments) {
     process.start(program, arguments);
     process.waitForFinished(30000);
     return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-QString realEngine() {
-    const QString bundled = DriveEngine::defaultEnginePath();
-    if (QFileInfo(bundled).isExecutable())
-        return bundled;
-    if (QFileInfo(QStringLiteral("/usr/bin/rclone")).isExecutable())
-        return QStringLiteral("/usr/bin/rclone");
-    return {};
 }
 
 struct StepReport {

@@ -26,25 +26,11 @@
 #include <thread>
 
 using namespace quillfen;
+using quillfen::test::logLines;
+using quillfen::test::realEngine;
 using namespace std::chrono_literals;
 
 namespace {
-
-QStringList logLines(const RunLog& log) {
-    QStringList lines;
-    for (const QString& line : log.text().split('\n', Qt::SkipEmptyParts))
-        lines.append(line.mid(line.indexOf("] ") + 2));
-    return lines;
-}
-
-QString realEngine() {
-    const QString bundled = DriveEngine::defaultEnginePath();
-    if (QFileInfo(bundled).isExecutable())
-        return bundled;
-    if (QFileInfo(QStringLiteral("/usr/bin/rclone")).isExecutable())
-        return QStringLiteral("/usr/bin/rclone");
-    return {};
-}
 
 class RealEngine : public ::testing::Test {
 protected:

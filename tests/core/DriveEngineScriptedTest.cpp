@@ -16,21 +16,12 @@
 #include <thread>
 
 using namespace quillfen;
+using quillfen::test::logLines;
 using namespace std::chrono_literals;
 
 namespace {
 
 const QString B = Secrets::bullets;
-
-QStringList logLines(const RunLog& log) {
-    QStringList lines;
-    const QString text = log.text();
-    if (text.isEmpty())
-        return lines;
-    for (const QString& line : text.split('\n'))
-        lines.append(line.mid(line.indexOf("] ") + 2));
-    return lines;
-}
 
 // A stand-in engine: for each command (its first argument) it prints <command>.out and <command>.err,
 // hangs when <command>.hang exists, and exits with <command>.status. It records every call's arguments,

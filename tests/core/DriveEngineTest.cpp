@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 using namespace quillfen;
+using quillfen::test::logLines;
 
 namespace quillfen {
 void PrintTo(const DriveFolder& folder, std::ostream* os) {
@@ -21,17 +22,6 @@ void PrintTo(const DriveFolder& folder, std::ostream* os) {
 namespace {
 
 const QString B = Secrets::bullets;
-
-// The run log's lines without their time stamps.
-QStringList logLines(const RunLog& log) {
-    QStringList lines;
-    const QString text = log.text();
-    if (text.isEmpty())
-        return lines;
-    for (const QString& line : text.split('\n'))
-        lines.append(line.mid(line.indexOf("] ") + 2));
-    return lines;
-}
 
 int permissions(const QString& path) {
     struct stat info {};

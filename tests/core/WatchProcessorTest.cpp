@@ -14,6 +14,7 @@
 #include <mutex>
 
 using namespace quillfen;
+using quillfen::test::logLines;
 using quillfen::test::TempTree;
 
 namespace {
@@ -22,14 +23,6 @@ using Status = ProjectReport::Status;
 
 QString u(const char* text) {
     return QString::fromUtf8(text);
-}
-
-// The log's lines without their time stamps.
-QStringList logLines(const RunLog& log) {
-    QStringList lines;
-    for (const QString& line : log.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        lines.append(line.mid(line.indexOf(QLatin1String("] ")) + 2));
-    return lines;
 }
 
 QStringList watchLines(const RunLog& log) {

@@ -1,5 +1,8 @@
 #include "TestSupport.h"
 
+#include "DriveEngine.h"
+#include "Log.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -55,6 +58,22 @@ QByteArray readAll(const QString& path) {
     if (!in.open(QIODevice::ReadOnly))
         return {};
     return in.readAll();
+}
+
+QStringList logLines(const RunLog& log) {
+    QStringList lines;
+    for (const QString& line : log.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        lines.append(line.mid(line.indexOf(QLatin1String("] ")) + 2));
+    return lines;
+}
+
+QString realEngine() {
+    const QString bundled = DriveEngine::defaultEnginePath();
+    if (QFileInfo(bundled).isExecutable())
+        return bundled;
+    if (QFileInfo(QStringLiteral("/usr/bin/rclone")).isExecutable())
+        return QStringLiteral("/usr/bin/rclone");
+    return {};
 }
 
 std::optional<QString> realProjectsFolder() {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <optional>
@@ -11,6 +12,10 @@
 // Readable QString values in assertion messages.
 inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
+}
+
+namespace quillfen {
+class RunLog;
 }
 
 namespace quillfen::test {
@@ -38,6 +43,12 @@ private:
 };
 
 QByteArray readAll(const QString& path);
+
+// The run log's lines without their time stamps.
+QStringList logLines(const RunLog& log);
+
+// The real transfer engine: the build's engine link, else the system's rclone; empty when neither runs.
+QString realEngine();
 
 // The folder of real project files beside the repository, when it is there.
 std::optional<QString> realProjectsFolder();
