@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLocale>
 #include <QSaveFile>
 #include <QSet>
 
@@ -27,11 +26,6 @@ namespace {
 
 const QString missingReason = QStringLiteral("Was already missing on this Mac");
 const QString sizeLimitReason = QStringLiteral("Left out because of the size limit");
-
-// Decimal units, as everywhere else the user reads a size.
-QString sizeText(qint64 bytes) {
-    return QLocale().formattedDataSize(bytes, 2, QLocale::DataSizeSIFormat);
-}
 
 // The text a report shows for any failure: our own errors carry their full text, anything else from
 // a library at least its message.
@@ -155,7 +149,8 @@ QList<ProjectReport> ArchiveRunner::run(const QList<ArchiveJob>& jobs, const Run
                        "upload %6")
             .arg(QString::number(count), QString::number(groups.size()), outputs.join(QStringLiteral(", ")),
                  options.zip ? QStringLiteral("on") : QStringLiteral("off"),
-                 options.maxFileBytes ? sizeText(*options.maxFileBytes) : QStringLiteral("none"),
+                 options.maxFileBytes ? ProjectReport::sizeText(*options.maxFileBytes)
+                                      : QStringLiteral("none"),
                  settings.upload ? QStringLiteral("on") : QStringLiteral("off")));
 
     QList<ProjectReport> reports;
@@ -228,14 +223,14 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
         const qint64 totalBytes = plan.totalBytes();
         log(QStringLiteral("%1 referenced files: %2 to copy (%3), %4 missing, %5 over the size limit")
                 .arg(QString::number(project.references.size()), QString::number(copyFiles.size()),
-                     sizeText(totalBytes), QString::number(plan.missing.size()),
+                     ProjectReport::sizeText(totalBytes), QString::number(plan.missing.size()),
                      QString::number(oversize.size())));
 
         result.archivePath = plan.archiveRoot;
         for (const MediaReference& reference : plan.missing)
             result.missing.append(reference.storedPath);
         for (const PlannedFile& file : oversize)
-            result.oversize.append(file.source + QStringLiteral(" (") + sizeText(file.size) +
+            result.oversize.append(file.source + QStringLiteral(" (") + ProjectReport::sizeText(file.size) +
                                    QStringLiteral("), belongs at ") + file.destination);
         for (const PlannedFile& file : plan.files) {
             if (file.role == PlannedFile::Role::proxy)
@@ -336,7 +331,7 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
             Zipper::zip(root, zipPath, *flag);
             result.zipPath = zipPath;
             log(QStringLiteral("Zipped: ") + zipPath + QStringLiteral(" (") +
-                sizeText(PathUtil::fileSize(zipPath)) + QLatin1Char(')'));
+                ProjectReport::sizeText(PathUtil::fileSize(zipPath)) + QLatin1Char(')'));
             uploadSource = zipPath;
         }
 
@@ -400,9 +395,9 @@ void ArchiveRunner::checkFreeSpace(qint64 needed, const QString& at) const {
     if (available <= 0)
         return;
     if (available < needed)
-        throw EngineError::failed(QStringLiteral("Not enough free space: needs ") + sizeText(needed) +
-                                  QStringLiteral(", the disk has ") + sizeText(available) +
-                                  QStringLiteral(" free."));
+        throw EngineError::failed(QStringLiteral("Not enough free space: needs ") +
+                                  ProjectReport::sizeText(needed) + QStringLiteral(", the disk has ") +
+                                  ProjectReport::sizeText(available) + QStringLiteral(" free."));
 }
 
 } // namespace quillfen

@@ -189,15 +189,6 @@ namespace ArchiveVerifier {
 
 namespace {
 
-// The last non-empty piece between slashes once backslashes are slashes; the whole text when there is
-// none, so a name is never empty for a non-empty path.
-QString fileName(const QString& path) {
-    QString converted = path;
-    converted.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QStringList pieces = converted.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    return pieces.isEmpty() ? converted : pieces.last();
-}
-
 class Verification {
 public:
     explicit Verification(const QHash<QString, QString>& expectedOffline)
@@ -215,7 +206,7 @@ public:
         else if (const auto standard = m_expectedOffline.constFind(PathUtil::standardize(path));
                  standard != m_expectedOffline.cend())
             finalReason = *standard;
-        else if (const auto byName = m_byName.constFind(PathUtil::foldCase(fileName(path)));
+        else if (const auto byName = m_byName.constFind(PathUtil::foldCase(PathUtil::lastComponent(path)));
                  byName != m_byName.cend())
             finalReason = *byName;
         result.problems.append({name, path, finalReason});
@@ -276,7 +267,7 @@ Result verify(const QString& projectPath, const QString& archiveRoot,
 
         ++result.checked;
         const std::optional<QString> title = block.value(QStringLiteral("Title"));
-        const QString name = title ? *title : fileName(primary);
+        const QString name = title ? *title : PathUtil::lastComponent(primary);
 
         if (relativePath.isEmpty()) {
             verification.problem(name, primary, noRelativePathReason);
@@ -321,16 +312,16 @@ Result verify(const QString& projectPath, const QString& archiveRoot,
             ++result.checked;
             const QString standard = PathUtil::standardize(path);
             if (!PathUtil::isInside(standard, root))
-                verification.problem(fileName(path), path, outsideArchiveReason);
+                verification.problem(PathUtil::lastComponent(path), path, outsideArchiveReason);
             else if (!PathUtil::fileExists(standard))
-                verification.problem(fileName(path), path, notInArchiveReason);
+                verification.problem(PathUtil::lastComponent(path), path, notInArchiveReason);
             else if (isFullPath)
-                result.notes.append({fileName(path), path, fullPathNote});
+                result.notes.append({PathUtil::lastComponent(path), path, fullPathNote});
             continue;
         }
         if (absolute && PathUtil::fileExists(path) && !PathUtil::extension(path).isEmpty()) {
             ++result.checked;
-            verification.problem(fileName(path), path, outsideArchiveReason);
+            verification.problem(PathUtil::lastComponent(path), path, outsideArchiveReason);
         }
     }
     return result;

@@ -82,7 +82,7 @@ QString ProjectReport::text() const {
     if (zipPath)
         line(QStringLiteral("Zip: ") + *zipPath);
     line(QStringLiteral("Files: ") + QString::number(fileCount) + QStringLiteral(", ") +
-         QLocale().formattedDataSize(totalBytes, 2, QLocale::DataSizeSIFormat));
+         sizeText(totalBytes));
     line(QStringLiteral("Media paths pointed at the archive: ") + QString::number(relinked));
 
     if (!uploadRequested) {
@@ -112,6 +112,10 @@ QString ProjectReport::text() const {
     appendSection(out, QStringLiteral("Fonts used (install on the editing Mac)"), fonts);
     appendSection(out, QStringLiteral("Notes"), notes);
     return out;
+}
+
+QString ProjectReport::sizeText(qint64 bytes) {
+    return QLocale().formattedDataSize(bytes, 2, QLocale::DataSizeSIFormat);
 }
 
 QString ProjectReport::combinedText(const QList<ProjectReport>& reports) {

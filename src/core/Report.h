@@ -53,6 +53,8 @@ struct ProjectReport {
     QString text() const;
     // A dated header, an empty line, then every report's text separated by empty lines.
     static QString combinedText(const QList<ProjectReport>& reports);
+    // A byte count as the user reads sizes everywhere: decimal units (1 kB = 1,000 bytes), user's locale.
+    static QString sizeText(qint64 bytes);
 };
 
 } // namespace quillfen
