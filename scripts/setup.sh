@@ -5,13 +5,17 @@ QUILLFEN_TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 QUILLFEN_PACKAGES=(
     cmake ninja-build g++ pkg-config git
-    qt6-base-dev qt6-declarative-dev libgl-dev
+    qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-tools-dev qt6-tools-dev-tools qt6-svg-dev libqt6svg6
+    libgl-dev qml-qt6
     qml6-module-qtquick qml6-module-qtqml qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
-    qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
+    qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qtquick-shapes
+    qml6-module-qttest qml6-module-qt5compat-graphicaleffects adwaita-icon-theme
+    qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-x11
     zlib1g-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
     libgtest-dev libgmock-dev libbenchmark-dev
-    rclone zip unzip xvfb xauth x11-utils
+    rclone zip unzip xvfb xauth x11-utils xdotool xclip
+    desktop-file-utils appstream shared-mime-info at-spi2-core python3-pyatspi
 )
 
 # Installs the given Debian packages that are not installed yet (apt-get update first), as root or via sudo.

@@ -1,19 +1,26 @@
-#include <QGuiApplication>
+#include "AppState.h"
+
+#include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QUrl>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(QuillfenPlugin)
 
 int main(int argc, char* argv[]) {
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Quillfen"));
-    QGuiApplication::setOrganizationName(QStringLiteral("Quillfen"));
-    QGuiApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillfen"));
+    QApplication::setOrganizationName(QStringLiteral("Quillfen"));
+    QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
 
-    // Project folders and files given on the command line are taken as sources once the
-    // application state exists; until then they are accepted and left alone.
+    // The shared state exists before any window, so its settings are read first.
+    quillfen::AppState::shared();
+
     const QStringList sources = app.arguments().mid(1);
     Q_UNUSED(sources);
 
     QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);

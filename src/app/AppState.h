@@ -1,0 +1,373 @@
+#pragma once
+
+#include "ArchiveRunner.h"
+#include "DriveEngine.h"
+#include "Log.h"
+#include "ProjectGroups.h"
+#include "Report.h"
+#include "RunSettings.h"
+#include "WatchFolder.h"
+
+#include <QAbstractItemModel>
+#include <QDateTime>
+#include <QObject>
+#include <QSettings>
+#include <QTimer>
+#include <QUrl>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace quillfen {
+
+class Desktop;
+class ProjectRowModel;
+
+// One found project shown as a tickable row with its summary and warning.
+struct ProjectRow {
+    QString id;
+    QString name;
+    QString groupPath;
+    QString sourceFolder;
+    QString subfolder;
+    bool checked = true;
+    std::optional<QString> summary;
+    std::optional<QString> warning;
+
+    // The row's second line: the source folder, then the subfolders, joined by " › ".
+    QString location() const;
+
+    // Rows are told apart by what the list shows of them, not by where they came from.
+    friend bool operator==(const ProjectRow& a, const ProjectRow& b) {
+        return a.id == b.id && a.checked == b.checked && a.summary == b.summary && a.warning == b.warning;
+    }
+};
+
+// The application model every view reads and binds to. Used on the main thread only; background work
+// hands its results back through queued calls.
+//
+// C++ callers use the typed accessors; QML sees the same names as properties, with optional values as
+// null/empty and records as plain maps (see the *Variant helpers in the source).
+class AppState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    enum class Phase { idle, running, finished };
+    Q_ENUM(Phase)
+
+    // Published properties, in declaration order.
+    Q_PROPERTY(QVariantList groups READ groupsVariant NOTIFY groupsChanged)
+    Q_PROPERTY(QAbstractItemModel* projects READ projectItemModel CONSTANT)
+    Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
+    Q_PROPERTY(QUrl outputDir READ outputDirUrl NOTIFY outputDirChanged)
+    Q_PROPERTY(bool customOutput READ customOutput NOTIFY customOutputChanged)
+    Q_PROPERTY(bool zipArchives READ zipArchives WRITE setZipArchives NOTIFY zipArchivesChanged)
+    Q_PROPERTY(bool limitSize READ limitSize WRITE setLimitSize NOTIFY limitSizeChanged)
+    Q_PROPERTY(double limitGB READ limitGB WRITE setLimitGB NOTIFY limitGBChanged)
+    Q_PROPERTY(bool includeProxies READ includeProxies WRITE setIncludeProxies NOTIFY includeProxiesChanged)
+    Q_PROPERTY(bool skipAutoSave READ skipAutoSave WRITE setSkipAutoSave NOTIFY skipAutoSaveChanged)
+    Q_PROPERTY(bool uploadToDrive READ uploadToDrive WRITE setUploadToDrive NOTIFY uploadToDriveChanged)
+    Q_PROPERTY(QString driveFolderID READ driveFolderID WRITE setDriveFolderID NOTIFY driveFolderIDChanged)
+    Q_PROPERTY(
+        QString driveFolderName READ driveFolderName WRITE setDriveFolderName NOTIFY driveFolderNameChanged)
+    Q_PROPERTY(QString googleClientID READ googleClientID WRITE setGoogleClientID NOTIFY googleClientIDChanged)
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
+    Q_PROPERTY(bool signingIn READ signingIn NOTIFY signingInChanged)
+    Q_PROPERTY(QVariant driveError READ driveErrorVariant NOTIFY driveErrorChanged)
+    // QML sees the phase by its case name: "idle", "running" or "finished".
+    Q_PROPERTY(QString phase READ phaseText NOTIFY phaseChanged)
+    Q_PROPERTY(QVariant progress READ progressVariant NOTIFY progressChanged)
+    Q_PROPERTY(QVariantList reports READ reportsVariant NOTIFY reportsChanged)
+    Q_PROPERTY(QVariant message READ messageVariant NOTIFY messageChanged)
+    Q_PROPERTY(bool logCopied READ logCopied NOTIFY logCopiedChanged)
+    Q_PROPERTY(bool watchEnabled READ watchEnabled WRITE setWatchEnabled NOTIFY watchEnabledChanged)
+    Q_PROPERTY(QString watchPath READ watchPath WRITE setWatchPath NOTIFY watchPathChanged)
+    Q_PROPERTY(QVariantList watchSettling READ watchSettlingVariant NOTIFY watchSettlingChanged)
+    Q_PROPERTY(QVariantList watchQueued READ watchQueuedVariant NOTIFY watchQueuedChanged)
+    Q_PROPERTY(QVariant watchCurrent READ watchCurrentVariant NOTIFY watchCurrentChanged)
+    Q_PROPERTY(QVariant watchNotice READ watchNoticeVariant NOTIFY watchNoticeChanged)
+    Q_PROPERTY(bool openAtLogin READ openAtLogin NOTIFY openAtLoginChanged)
+    Q_PROPERTY(QVariant loginNotice READ loginNoticeVariant NOTIFY loginNoticeChanged)
+
+    // Derived values the views read; they change whenever one of their inputs does (stateChanged).
+    Q_PROPERTY(QVariantList groupedRows READ groupedRowsVariant NOTIFY derivedChanged)
+    Q_PROPERTY(QUrl folder READ folderUrl NOTIFY derivedChanged)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY derivedChanged)
+    Q_PROPERTY(bool canStart READ canStart NOTIFY derivedChanged)
+    Q_PROPERTY(QVariant startHint READ startHintVariant NOTIFY derivedChanged)
+    Q_PROPERTY(QUrl defaultOutput READ defaultOutputUrl NOTIFY derivedChanged)
+    Q_PROPERTY(QUrl effectiveOutput READ effectiveOutputUrl NOTIFY derivedChanged)
+    Q_PROPERTY(QString outputDescription READ outputDescription NOTIFY derivedChanged)
+    Q_PROPERTY(QVariant watchBlocked READ watchBlockedVariant NOTIFY derivedChanged)
+    Q_PROPERTY(QUrl watchOutput READ watchOutputUrl NOTIFY derivedChanged)
+    Q_PROPERTY(QUrl watchDefaultOutput READ watchDefaultOutputUrl NOTIFY derivedChanged)
+    Q_PROPERTY(QString progressTitle READ progressTitle NOTIFY derivedChanged)
+    Q_PROPERTY(bool hasEngine READ hasEngine NOTIFY derivedChanged)
+
+    // `settings` is where the user's settings live (the application's QSettings when null); `desktop` is
+    // the platform layer (the Linux one when null). The state owns neither unless it made them.
+    explicit AppState(QSettings* settings = nullptr, Desktop* desktop = nullptr, QObject* parent = nullptr);
+    ~AppState() override;
+
+    // The single instance, made on first use.
+    static AppState* shared();
+    // QML singleton factory: hands out the shared instance, owned by C++.
+    static AppState* create(QQmlEngine*, QJSEngine*);
+
+    // Settings and published values, C++ form.
+    const QList<SourceGroup>& groups() const { return m_groups; }
+    const QList<ProjectRow>& projects() const;
+    ProjectRowModel* projectModel() const { return m_projectModel; }
+    QAbstractItemModel* projectItemModel() const;
+    bool scanning() const { return m_scanning; }
+    const std::optional<QUrl>& outputDir() const { return m_outputDir; }
+    void setOutputDir(const std::optional<QUrl>& url);
+    bool customOutput() const { return m_customOutput; }
+    void setCustomOutput(bool value);
+    bool zipArchives() const { return m_zipArchives; }
+    void setZipArchives(bool value);
+    bool limitSize() const { return m_limitSize; }
+    void setLimitSize(bool value);
+    double limitGB() const { return m_limitGB; }
+    // Refuses (keeps the old value) a number that is not finite, not positive-or-zero, or whose byte
+    // count does not fit a signed 64-bit integer.
+    void setLimitGB(double value);
+    bool includeProxies() const { return m_includeProxies; }
+    void setIncludeProxies(bool value);
+    bool skipAutoSave() const { return m_skipAutoSave; }
+    void setSkipAutoSave(bool value);
+    bool uploadToDrive() const { return m_uploadToDrive; }
+    void setUploadToDrive(bool value);
+    QString driveFolderID() const { return m_driveFolderID; }
+    void setDriveFolderID(const QString& value);
+    QString driveFolderName() const { return m_driveFolderName; }
+    void setDriveFolderName(const QString& value);
+    QString googleClientID() const { return m_googleClientID; }
+    void setGoogleClientID(const QString& value);
+    bool signedIn() const { return m_signedIn; }
+    bool signingIn() const { return m_signingIn; }
+    const std::optional<QString>& driveError() const { return m_driveError; }
+    Phase phase() const { return m_phase; }
+    static QString phaseText(Phase phase);
+    QString phaseText() const { return phaseText(m_phase); }
+    const std::optional<RunProgress>& progress() const { return m_progress; }
+    const QList<ProjectReport>& reports() const { return m_reports; }
+    const std::optional<QString>& message() const { return m_message; }
+    bool logCopied() const { return m_logCopied; }
+    bool watchEnabled() const { return m_watchEnabled; }
+    void setWatchEnabled(bool value);
+    QString watchPath() const { return m_watchPath; }
+    void setWatchPath(const QString& value);
+    const QList<WatchItem>& watchSettling() const { return m_watchSettling; }
+    const QList<WatchItem>& watchQueued() const { return m_watchQueued; }
+    const std::optional<WatchItem>& watchCurrent() const { return m_watchCurrent; }
+    const std::optional<QString>& watchNotice() const { return m_watchNotice; }
+    bool openAtLogin() const { return m_openAtLogin; }
+    const std::optional<QString>& loginNotice() const { return m_loginNotice; }
+
+    // Plain fields.
+    std::shared_ptr<RunLog> log() const { return m_log; }
+    std::shared_ptr<CancelFlag> cancelFlag() const { return m_cancelFlag; }
+    std::shared_ptr<CancelFlag> signInCancel() const { return m_signInCancel; }
+    bool isWatchRun() const { return m_isWatchRun; }
+    bool looking() const { return m_looking; }
+    std::function<void()> openMainWindow;
+    // The Drive engine, made on first use.
+    std::shared_ptr<DriveEngine> engine();
+    Desktop* desktop() const { return m_desktop; }
+
+    // Sources and rows.
+    Q_INVOKABLE void chooseFolderPanel();
+    // The local files of a drop, in drop order; anything that is not a local file is skipped.
+    Q_INVOKABLE void handleDrop(const QList<QUrl>& urls);
+    Q_INVOKABLE void addSources(const QList<QUrl>& urls);
+    void scan(const QList<SourceGroup>& groups);
+    // Empties the rows and scans every group again (the Auto-Save option changed).
+    Q_INVOKABLE void rescanAll();
+    Q_INVOKABLE void removeGroup(const QString& path);
+    Q_INVOKABLE void clearAll();
+    Q_INVOKABLE void setAll(bool value);
+    Q_INVOKABLE void setChecked(const QString& id, bool checked);
+    QList<ProjectRow> selected() const;
+    int selectedCount() const;
+    std::optional<QUrl> folder() const;
+    QList<std::pair<SourceGroup, QList<int>>> groupedRows() const;
+
+    // Manual run, reports and log.
+    bool canStart() const;
+    std::optional<QString> startHint() const;
+    std::optional<QUrl> defaultOutput() const;
+    std::optional<QUrl> effectiveOutput() const;
+    QString outputDescription() const;
+    Q_INVOKABLE void chooseOutputPanel();
+    Q_INVOKABLE void resetOutput();
+    Q_INVOKABLE void start();
+    // The Cancel button of the progress card: sets the run's flag and logs "Cancel pressed".
+    Q_INVOKABLE void cancelRun();
+    // The results view's Done button.
+    Q_INVOKABLE void done();
+    Q_INVOKABLE void copyReport();
+    Q_INVOKABLE void saveReport();
+    Q_INVOKABLE void copyLog();
+
+    // Watch folder.
+    Q_INVOKABLE void startWatching();
+    Q_INVOKABLE void stopWatching();
+    Q_INVOKABLE void lookAtWatchFolder();
+    Q_INVOKABLE void pumpWatch();
+    std::optional<QString> watchBlocked() const;
+    QUrl watchOutput() const;
+    QUrl watchDefaultOutput() const;
+    QString progressTitle() const;
+    Q_INVOKABLE void chooseWatchFolderPanel();
+    // The clock the settle tracker is given; tests replace it to run a settle in no real time.
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
+
+    // Drive sign-in and login item.
+    Q_INVOKABLE void refreshDrive();
+    Q_INVOKABLE void signIn();
+    Q_INVOKABLE void cancelSignIn();
+    Q_INVOKABLE void signOut();
+    void setDriveFolder(const std::optional<DriveFolder>& folder);
+    Q_INVOKABLE void setDriveFolder(const QString& id, const QString& name);
+    Q_INVOKABLE void clearDriveFolder();
+    Q_INVOKABLE static void open(const QString& address);
+    Q_INVOKABLE void setOpenAtLogin(bool value);
+    bool hasEngine();
+
+    // QML forms of the values above.
+    QVariantList groupsVariant() const;
+    QUrl outputDirUrl() const { return m_outputDir.value_or(QUrl()); }
+    QVariant driveErrorVariant() const;
+    QVariant progressVariant() const;
+    QVariantList reportsVariant() const;
+    QVariant messageVariant() const;
+    QVariantList watchSettlingVariant() const;
+    QVariantList watchQueuedVariant() const;
+    QVariant watchCurrentVariant() const;
+    QVariant watchNoticeVariant() const;
+    QVariant loginNoticeVariant() const;
+    QVariantList groupedRowsVariant() const;
+    QUrl folderUrl() const { return folder().value_or(QUrl()); }
+    QVariant startHintVariant() const;
+    QUrl defaultOutputUrl() const { return defaultOutput().value_or(QUrl()); }
+    QUrl effectiveOutputUrl() const { return effectiveOutput().value_or(QUrl()); }
+    QVariant watchBlockedVariant() const;
+    QUrl watchOutputUrl() const { return watchOutput(); }
+    QUrl watchDefaultOutputUrl() const { return watchDefaultOutput(); }
+
+signals:
+    void groupsChanged();
+    void scanningChanged();
+    void outputDirChanged();
+    void customOutputChanged();
+    void zipArchivesChanged();
+    void limitSizeChanged();
+    void limitGBChanged();
+    void includeProxiesChanged();
+    void skipAutoSaveChanged();
+    void uploadToDriveChanged();
+    void driveFolderIDChanged();
+    void driveFolderNameChanged();
+    void googleClientIDChanged();
+    void signedInChanged();
+    void signingInChanged();
+    void driveErrorChanged();
+    void phaseChanged();
+    void progressChanged();
+    void reportsChanged();
+    void messageChanged();
+    void logCopiedChanged();
+    void watchEnabledChanged();
+    void watchPathChanged();
+    void watchSettlingChanged();
+    void watchQueuedChanged();
+    void watchCurrentChanged();
+    void watchNoticeChanged();
+    void openAtLoginChanged();
+    void loginNoticeChanged();
+    // Any input of the derived values changed.
+    void derivedChanged();
+
+private:
+    RunSettings currentSettings(const QUrl& outputDir) const;
+    void finish(const QList<ProjectReport>& reports, const QMap<QString, QStringList>& outs);
+    void finish(const QList<ProjectReport>& reports, const QUrl& out);
+    void flash(const QString& text);
+    void watchLooked(const QList<SettleTracker::Observation>& pairs);
+    void runWatchItem(const WatchItem& item);
+    void watchItemFinished(const WatchOutcome& outcome, const QUrl& output);
+
+    // Setters of values the state alone changes.
+    void setGroups(const QList<SourceGroup>& groups);
+    void setScanning(bool value);
+    void setSignedIn(bool value);
+    void setSigningIn(bool value);
+    void setDriveError(const std::optional<QString>& value);
+    void setPhase(Phase value);
+    void setProgress(const std::optional<RunProgress>& value);
+    void setReports(const QList<ProjectReport>& value);
+    void setMessage(const std::optional<QString>& value);
+    void setLogCopied(bool value);
+    void setWatchSettling(const QList<WatchItem>& value);
+    void setWatchQueued(const QList<WatchItem>& value);
+    void setWatchCurrent(const std::optional<WatchItem>& value);
+    void setWatchNotice(const std::optional<QString>& value);
+    void setOpenAtLoginValue(bool value);
+    void setLoginNotice(const std::optional<QString>& value);
+
+    QSettings* m_settings = nullptr;
+    Desktop* m_desktop = nullptr;
+
+    QList<SourceGroup> m_groups;
+    ProjectRowModel* m_projectModel = nullptr;
+    bool m_scanning = false;
+    std::optional<QUrl> m_outputDir;
+    bool m_customOutput = false;
+    bool m_zipArchives = false;
+    bool m_limitSize = false;
+    double m_limitGB = 50.0;
+    bool m_includeProxies = true;
+    bool m_skipAutoSave = true;
+    bool m_uploadToDrive = false;
+    QString m_driveFolderID;
+    QString m_driveFolderName;
+    QString m_googleClientID;
+    bool m_signedIn = false;
+    bool m_signingIn = false;
+    std::optional<QString> m_driveError;
+    Phase m_phase = Phase::idle;
+    std::optional<RunProgress> m_progress;
+    QList<ProjectReport> m_reports;
+    std::optional<QString> m_message;
+    bool m_logCopied = false;
+    bool m_watchEnabled = false;
+    QString m_watchPath;
+    QList<WatchItem> m_watchSettling;
+    QList<WatchItem> m_watchQueued;
+    std::optional<WatchItem> m_watchCurrent;
+    std::optional<QString> m_watchNotice;
+    bool m_openAtLogin = false;
+    std::optional<QString> m_loginNotice;
+
+    std::shared_ptr<RunLog> m_log;
+    std::shared_ptr<CancelFlag> m_cancelFlag;
+    std::shared_ptr<CancelFlag> m_signInCancel;
+    std::optional<int> m_activity;
+    std::shared_ptr<DriveEngine> m_engine;
+    bool m_isWatchRun = false;
+    std::unique_ptr<SettleTracker> m_tracker;
+    WatchQueue m_queue;
+    QTimer* m_watchTimer = nullptr;
+    bool m_looking = false;
+};
+
+} // namespace quillfen

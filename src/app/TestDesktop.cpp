@@ -1,0 +1,41 @@
+#include "TestDesktop.h"
+
+#include "Error.h"
+
+namespace quillfen {
+
+QList<QUrl> TestDesktop::runOpenPanel(const OpenPanel& panel) {
+    openPanels.append(panel);
+    return openAnswers.isEmpty() ? QList<QUrl>() : openAnswers.takeFirst();
+}
+
+std::optional<QUrl> TestDesktop::runSavePanel(const QString& name, const QStringList&) {
+    savePanelNames.append(name);
+    return saveAnswers.isEmpty() ? std::nullopt : saveAnswers.takeFirst();
+}
+
+bool TestDesktop::openUrl(const QUrl& url) {
+    openedUrls.append(url);
+    return true;
+}
+
+int TestDesktop::beginActivity(const QString& reason) {
+    activities.append(reason);
+    ++activeActivities;
+    return int(activities.size());
+}
+
+void TestDesktop::endActivity(int) { --activeActivities; }
+
+void TestDesktop::setLoginItem(bool enabled) {
+    if (loginFailure)
+        throw Error(*loginFailure);
+    loginEnabled = enabled;
+}
+
+bool TestDesktop::confirmQuitWhileRunning() {
+    ++quitQuestions;
+    return quitAnswer;
+}
+
+} // namespace quillfen
