@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Quillfen
 
 ApplicationWindow {
     id: mainWindow
@@ -8,4 +9,8 @@ ApplicationWindow {
     width: 780
     height: 700
     visible: true
+
+    MainView {
+        anchors.fill: parent
+    }
 }
