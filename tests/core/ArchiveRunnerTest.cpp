@@ -20,12 +20,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <mutex>
 
 using namespace quillfen;
@@ -808,6 +810,117 @@ TEST_F(ArchiveRunnerTest, ProjectLargerThanTheDiskWritesNothing) {
     EXPECT_EQ(report.archivePath, tree.at("out/not yet/Huge"));
     EXPECT_FALSE(QFileInfo::exists(tree.at("out")));
     EXPECT_EQ(logLines(*log).last(), "[Huge] Failed: " + *report.error);
+}
+
+// ---- A disk that fills, planted links ----
+
+// Fills a tmpfs until the next write fails, then gives back `pagesLeft` pages of it.
+void fillVolume(const QString& volume, qint64 pagesLeft) {
+    const QByteArray path = QFile::encodeName(volume + "/filler");
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const QByteArray block(64 * 1024, 'f');
+    while (::write(fd, block.constData(), size_t(block.size())) > 0) {
+    }
+    struct stat info;
+    ASSERT_EQ(::fstat(fd, &info), 0);
+    const qint64 page = 4096;
+    const qint64 pages = (qint64(info.st_size) + page - 1) / page;
+    ASSERT_EQ(::ftruncate(fd, std::max<qint64>(0, pages - pagesLeft) * page), 0);
+    ::close(fd);
+}
+
+// The disk fills up at each step of the run, with nothing or one page left: the project fails, names the
+// file it could not write and why, and no empty or unfinished file is left under a final name.
+TEST_F(ArchiveRunnerTest, ADiskThatFillsUpNeverEndsInDone) {
+    const QString project = buildJob();
+    const struct {
+        const char* what;
+        Step at;
+        qint64 pagesLeft;
+        QString failing;
+    } cases[] = {
+        {"marker", Step::reading, 0, ".quillfen"},
+        {"media", Step::copying, 0, "A001.mov"},
+        {"project copy", Step::writing, 0, "Job.prproj"},
+        {"fonts list", Step::writing, 1, ArchiveRunner::fontsFileName},
+        {"report", Step::verifying, 0, ArchiveRunner::reportFileName},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmallVolume volume(tree.at(QStringLiteral("small%1").arg(index++)), 1024 * 1024);
+        if (!volume.mounted())
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+        log->clear();
+        bool filled = false;
+        StepRecorder steps;
+        steps.also = [&](const StepReport& r) {
+            if (r.step == c.at && !filled) {
+                filled = true;
+                fillVolume(volume.path(), c.pagesLeft);
+            }
+        };
+        const QString out = volume.path() + "/out";
+        const ProjectReport report = ArchiveRunner(log).archive(
+            project, "Job", RunSettings(out, options(false), false, {}), cancel, steps.handler());
+
+        EXPECT_TRUE(filled);
+        EXPECT_EQ(report.status, ProjectReport::Status::failed);
+        ASSERT_TRUE(report.error.has_value());
+        EXPECT_TRUE(report.error->contains(c.failing)) << report.error->toStdString();
+        EXPECT_TRUE(report.error->contains(QString::fromLocal8Bit(strerror(ENOSPC))))
+            << report.error->toStdString();
+        EXPECT_EQ(logLines(*log).last(), "[Job] Failed: " + report.error.value_or(QString()));
+        for (const QString& file : filesBelow(out + "/Job")) {
+            EXPECT_FALSE(file.endsWith(FileCopier::partialSuffix)) << file.toStdString();
+            EXPECT_GT(QFileInfo(out + "/Job/" + file).size(), 0) << file.toStdString();
+        }
+    }
+}
+
+// Output folders live on shared volumes, where anyone may have left a link. A link where the archive
+// writes fails the project with a text naming it, and nothing outside the archive folder is touched.
+TEST_F(ArchiveRunnerTest, PlantedLinksAreNeverWrittenThrough) {
+    const QString project = buildJob();
+    const QString outside = tree.mkdir("outside");
+    const QString unrelated = tree.write("outside/unrelated.txt", "someone else's file");
+    const struct {
+        const char* what;
+        QString link;
+        QString target;
+    } cases[] = {
+        {"archive folder", "Job", outside},
+        {"Media", "Job/Media", outside},
+        {"folder inside Media", "Job/Media/Job", outside},
+        {"deeper folder", "Job/Media/Job/Footage", outside},
+        {"dangling link at Media", "Job/Media", outside + "/not there"},
+        {"marker", "Job/.quillfen", unrelated},
+        {"project copy", "Job/Job.prproj", unrelated},
+        {"fonts list", "Job/Fonts used.txt", unrelated},
+        {"report", "Job/Archive report.txt", unrelated},
+        {"media file", "Job/Media/Job/Footage/A001.mov", unrelated},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString out = tree.mkdir(QStringLiteral("out%1").arg(index++));
+        const QString link = tree.symlink(c.target, out.mid(tree.path().size() + 1) + "/" + c.link);
+
+        const ProjectReport report = ArchiveRunner(log).archive(
+            project, "Job", RunSettings(out, options(true), false, {}), cancel, nullptr);
+
+        EXPECT_EQ(report.status, ProjectReport::Status::failed);
+        ASSERT_TRUE(report.error.has_value());
+        EXPECT_TRUE(report.error->contains("“" + link + "”")) << report.error->toStdString();
+        EXPECT_TRUE(report.error->contains("symbolic link")) << report.error->toStdString();
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), QFileInfo(c.target).absoluteFilePath());
+        EXPECT_EQ(filesBelow(outside), QStringList{"unrelated.txt"});
+        EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{"unrelated.txt"});
+        EXPECT_EQ(test::readAll(unrelated), "someone else's file");
+        EXPECT_FALSE(QFileInfo::exists(out + "/Job.zip"));
+    }
 }
 
 // ---- Jobs and runs ----
