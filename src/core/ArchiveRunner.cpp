@@ -325,9 +325,15 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
             report(RunProgress::Step::copying, double(done) / double(total), name);
             // Empty until the first byte count, which is always reported.
             std::optional<std::chrono::steady_clock::time_point> lastReport;
-            FileCopier::copy(
+            qint64 lastBytes = 0;
+            const FileCopier::Outcome outcome = FileCopier::copy(
                 file.source, root + QLatin1Char('/') + file.destination, *flag,
                 [&](qint64 bytes) {
+                    // A file that changed while it was copied is copied again from its start: its first
+                    // byte count is reported at once, like a new file's.
+                    if (bytes < lastBytes)
+                        lastReport.reset();
+                    lastBytes = bytes;
                     const auto now = std::chrono::steady_clock::now();
                     if (lastReport && now - *lastReport <= std::chrono::milliseconds(200))
                         return;
@@ -335,6 +341,10 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
                     report(RunProgress::Step::copying, double(done + bytes) / double(total), name);
                 },
                 root);
+            if (outcome == FileCopier::Outcome::sourceChanged) {
+                result.changedWhileCopying.append(file.source);
+                log(QStringLiteral("Changed while it was copied: ") + file.source);
+            }
             done += file.size;
         }
         result.fileCount = int(copyFiles.size()) + 1;

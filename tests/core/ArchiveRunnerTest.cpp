@@ -735,6 +735,49 @@ TEST_F(ChunkedCopyTest, CancelInTheMiddleOfACopy) {
     EXPECT_EQ(reportsFor(steps, "last.mov").size(), 0);
 }
 
+// A source written to while it is copied is copied once more. When it changes during that copy too, the
+// project is done with a warning naming it, in the report, its text and the log.
+TEST_F(ChunkedCopyTest, ASourceThatChangesWhileCopiedIsCopiedAgainOrNamed) {
+    const QString source = tree.at("src/Long/long.mov");
+    for (const int changes : {1, 2}) {
+        SCOPED_TRACE(changes);
+        QDir(output + "/Long").removeRecursively();
+        log->clear();
+        int made = 0;
+        int reports = 0;
+        StepRecorder steps;
+        // The first report of the file comes before its copy; the others come between its chunks.
+        steps.also = [&](const StepReport& r) {
+            if (r.detail != "long.mov" || reports++ == 0 || made == changes)
+                return;
+            ++made;
+            QFile file(source);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            file.write(bytes(4096, char('0' + made)));
+        };
+        const ProjectReport report = archive(steps);
+
+        EXPECT_EQ(made, changes);
+        const QString copy = output + "/Long/Media/Long/long.mov";
+        const QString inFolder = QString::fromUtf8(test::readAll(output + "/Long/Archive report.txt"));
+        if (changes == 1) {
+            EXPECT_EQ(report.status, ProjectReport::Status::done);
+            EXPECT_TRUE(report.changedWhileCopying.isEmpty());
+            EXPECT_EQ(test::readAll(copy), test::readAll(source));
+        } else {
+            EXPECT_EQ(report.status, ProjectReport::Status::doneWithWarnings);
+            EXPECT_EQ(report.changedWhileCopying, QStringList{source});
+            EXPECT_TRUE(logLines(*log).contains("[Long] Changed while it was copied: " + source));
+            EXPECT_TRUE(inFolder.contains("\nStatus: Done, with things to check\n"));
+            EXPECT_TRUE(inFolder.contains(
+                "\nChanged while being copied (archive again once they no longer change) (1):\n  - " +
+                source + "\n"));
+        }
+        EXPECT_EQ(QFileInfo(copy).size(), QFileInfo(source).size());
+        EXPECT_FALSE(QFileInfo::exists(copy + FileCopier::partialSuffix));
+    }
+}
+
 TEST_F(ArchiveRunnerTest, NotEnoughFreeSpaceWritesNothing) {
     SmallVolume volume(tree.at("small"), 2 * 1024 * 1024);
     if (!volume.mounted())
