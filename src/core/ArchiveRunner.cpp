@@ -347,6 +347,12 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
             }
             done += file.size;
         }
+        // A copy cut short by a crash or a kill leaves its ".partial" item, and when its source is gone no
+        // later copy replaces it; it would be counted, zipped and uploaded with the archive.
+        QSet<QString> planned;
+        for (const PlannedFile& file : plan.files)
+            planned.insert(file.destination);
+        FileCopier::removePartials(root, planned);
         result.fileCount = int(copyFiles.size()) + 1;
         log(QStringLiteral("Copied %1 files").arg(copyFiles.size()));
 

@@ -966,6 +966,42 @@ TEST_F(ArchiveRunnerTest, PlantedLinksAreNeverWrittenThrough) {
     }
 }
 
+// A run that was killed leaves its ".partial" copies behind, and when their sources are gone no later copy
+// replaces them. The next run sweeps them before the archive is checked, counted and zipped; planned
+// media whose names happen to end in ".partial" stay.
+TEST_F(ArchiveRunnerTest, LeftoversOfAStoppedRunAreSweptBeforeCountingAndZipping) {
+    tree.write("src/P/clip.mov", bytes(1000, 'c'));
+    tree.write("src/P/Render.partial", bytes(300, 'r'));
+    const QByteArray body = mediaBlock("a", {{"FilePath", tree.at("src/P/clip.mov").toUtf8()}}) +
+                            mediaBlock("b", {{"FilePath", tree.at("src/P/Render.partial").toUtf8()}});
+    const QString project = tree.write("src/P/P.prproj", projectXml(body, tree.at("src/P/P.prproj")));
+    tree.write("out/P/Media/P/gone.mov.partial", bytes(5000, 'g'));
+    tree.write("out/P/Media/P/Card.partial/A001.mxf", bytes(5000, 'g'));
+    tree.write("out/P/P.prproj.partial", "unfinished");
+
+    const ProjectReport report = ArchiveRunner(log).archive(
+        project, "P", RunSettings(tree.at("out"), options(true), false, {}), cancel, nullptr);
+
+    EXPECT_EQ(report.status, ProjectReport::Status::done);
+    const QString root = tree.at("out/P");
+    const QStringList expected = {".quillfen",        "Archive report.txt",
+                                  "Fonts used.txt",   "Media/P/Render.partial",
+                                  "Media/P/clip.mov", "P.prproj"};
+    EXPECT_EQ(filesBelow(root), expected);
+    EXPECT_EQ(QDir(root + "/Media/P").entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{"Render.partial", "clip.mov"}));
+    EXPECT_EQ(report.totalBytes,
+              PathUtil::totalSize(root) - PathUtil::fileSize(root + "/Archive report.txt"));
+    QStringList entries =
+        runTool("/usr/bin/unzip", {"-Z1", tree.at("out/P.zip")}).split('\n', Qt::SkipEmptyParts);
+    entries.removeIf([](const QString& entry) { return entry.endsWith('/'); });
+    entries.sort();
+    QStringList expectedEntries;
+    for (const QString& file : expected)
+        expectedEntries.append("P/" + file);
+    EXPECT_EQ(entries, expectedEntries);
+}
+
 // ---- Jobs and runs ----
 
 TEST_F(ArchiveRunnerTest, EmptyRunStillReportsItsEnd) {
