@@ -135,10 +135,37 @@ public:
             throw FileError::fromErrno(errno, QStringLiteral("Couldn't write"), path);
     }
 
+    // Writes everything waiting for the folder's volume to the disk, and fails when the volume reports
+    // that something written since the folder was opened could not be: the copies themselves are only in
+    // memory until then.
+    void flush() const {
+        if (::syncfs(m_fd) != 0)
+            throw FileError::fromErrno(errno, QStringLiteral("Couldn't write"), m_path);
+    }
+
 private:
     QString m_path;
     int m_fd = -1;
 };
+
+// A file written by another program (the zip tool) reaches the disk with its folder entry.
+void flushFile(const QString& path) {
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        if (::fsync(fd) != 0)
+            error = errno;
+        ::close(fd);
+    }
+    const int folder = ::open(native(PathUtil::parent(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        if (::fsync(folder) != 0 && error == 0)
+            error = errno;
+        ::close(folder);
+    }
+    if (error != 0)
+        throw FileError::fromErrno(error, QStringLiteral("Couldn't write"), path);
+}
 
 // A font with a display name shows the PostScript name of the first font listed under that display name,
 // so two faces the user would read as one font show alike.
@@ -394,6 +421,10 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
             log(QStringLiteral("Offline: ") + problem.name + QStringLiteral(": ") + problem.reason +
                 QStringLiteral(" [") + problem.path + QLatin1Char(']'));
 
+        // The report says done, and the user may delete the originals on its word: everything it
+        // describes is on the disk before it is written.
+        folder.flush();
+
         // The report inside the folder describes the folder alone: it travels inside the zip and the
         // upload, so it cannot know how they went.
         result.totalBytes = PathUtil::totalSize(root);
@@ -410,6 +441,7 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
             const QString zipPath =
                 PathUtil::parent(root) + QLatin1Char('/') + archiveName + QStringLiteral(".zip");
             Zipper::zip(root, zipPath, *flag);
+            flushFile(zipPath);
             result.zipPath = zipPath;
             log(QStringLiteral("Zipped: ") + zipPath + QStringLiteral(" (") +
                 ProjectReport::sizeText(PathUtil::fileSize(zipPath)) + QLatin1Char(')'));

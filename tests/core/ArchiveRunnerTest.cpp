@@ -21,9 +21,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -1000,6 +1003,49 @@ TEST_F(ArchiveRunnerTest, LeftoversOfAStoppedRunAreSweptBeforeCountingAndZipping
     for (const QString& file : expected)
         expectedEntries.append("P/" + file);
     EXPECT_EQ(entries, expectedEntries);
+}
+
+// The page cache's own count of the pages of a file that still wait to be written (Linux 6.5 and later).
+std::optional<quint64> pagesNotOnDisk(const QString& path) {
+    struct Range {
+        quint64 offset;
+        quint64 length;
+    } range = {0, 0};
+    struct Counts {
+        quint64 cached, dirty, writeback, evicted, recentlyEvicted;
+    } counts = {};
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    constexpr long cachestat = 451;
+    const long result = ::syscall(cachestat, fd, &range, &counts, 0);
+    ::close(fd);
+    if (result != 0)
+        return std::nullopt;
+    return counts.dirty + counts.writeback;
+}
+
+// "Done" means on the disk: when the project is done, no page of any file of the archive or of its zip
+// still waits in memory, where a power cut would lose it.
+TEST_F(ArchiveRunnerTest, ADoneArchiveIsOnTheDisk) {
+    struct statfs volume;
+    ASSERT_EQ(::statfs(QFile::encodeName(tree.path()).constData(), &volume), 0);
+    if (volume.f_type == TMPFS_MAGIC)
+        GTEST_SKIP() << "the temporary folder is in memory";
+    if (!pagesNotOnDisk(tree.write("probe", "x")))
+        GTEST_SKIP() << "this kernel cannot count the pages that wait to be written";
+    const QString project = buildJob();
+
+    const ProjectReport report = ArchiveRunner(log).archive(
+        project, "Job", RunSettings(tree.at("out"), options(true), false, {}), cancel, nullptr);
+
+    ASSERT_EQ(report.status, ProjectReport::Status::doneWithWarnings);
+    QStringList files;
+    for (const QString& file : filesBelow(tree.at("out")))
+        files.append(tree.at("out/" + file));
+    ASSERT_EQ(files.size(), 13);
+    for (const QString& file : files)
+        EXPECT_EQ(pagesNotOnDisk(file), 0u) << file.toStdString();
 }
 
 // ---- Jobs and runs ----
