@@ -14,9 +14,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/openat2.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace quillfen::FileCopier {
@@ -81,6 +83,20 @@ int openAtRetrying(int folder, const QByteArray& name, int flags, mode_t mode = 
         fd = ::openat(folder, name.constData(), flags | O_CLOEXEC, mode);
     while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+// Opens a folder below an opened one in one call, failing when any name on the way is a link or leads
+// out of it (ELOOP, EXDEV) or is missing (ENOENT), or when the kernel cannot (ENOSYS before Linux 5.6).
+int openFolderBeneath(int folder, const QByteArray& relative) {
+    struct open_how how = {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long fd;
+    // EAGAIN: a rename elsewhere raced the lookup.
+    do
+        fd = ::syscall(SYS_openat2, folder, relative.constData(), &how, sizeof how);
+    while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+    return int(fd);
 }
 
 // Opens a file to copy from. A pipe or a device is no media file: a pipe could keep the copy waiting for
@@ -487,8 +503,13 @@ Descriptor openDestinationFolder(const QString& to, const QString& within) {
     if (!folder.isOpen())
         throw FileError::fromErrno(errno, QStringLiteral("Couldn't create the folder"), above);
 
-    QString reached = above == QStringLiteral("/") ? QString() : above;
+    // Usually every folder is there already: one call opens the last of them.
     const QStringList names = target.mid(above.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    Descriptor whole(openFolderBeneath(folder.get(), native(names.join(QLatin1Char('/')))));
+    if (whole.isOpen())
+        return whole;
+    // Otherwise name by name, making what is missing and telling exactly which name is a link.
+    QString reached = above == QStringLiteral("/") ? QString() : above;
     for (const QString& name : names) {
         reached += QLatin1Char('/') + name;
         const QByteArray entry = native(name);

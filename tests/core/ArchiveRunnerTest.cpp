@@ -967,6 +967,15 @@ TEST_F(ArchiveRunnerTest, PlantedLinksAreNeverWrittenThrough) {
         EXPECT_EQ(test::readAll(unrelated), "someone else's file");
         EXPECT_FALSE(QFileInfo::exists(out + "/Job.zip"));
     }
+
+    // The output folder itself is the user's choice, and may well be reached through a link.
+    const QString realOutput = tree.mkdir("real output");
+    const QString linkedOutput = tree.symlink(realOutput, "linked output");
+    const ProjectReport report = ArchiveRunner(log).archive(
+        project, "Job", RunSettings(linkedOutput, options(true), false, {}), cancel, nullptr);
+    EXPECT_EQ(report.status, ProjectReport::Status::doneWithWarnings);
+    EXPECT_EQ(test::readAll(realOutput + "/Job/Media/Job/Footage/A001.mov"), bytes(3000, 'v'));
+    EXPECT_TRUE(QFileInfo(realOutput + "/Job.zip").isFile());
 }
 
 // A run that was killed leaves its ".partial" copies behind, and when their sources are gone no later copy
