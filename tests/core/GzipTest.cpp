@@ -160,7 +160,8 @@ TEST(Gzip, DamagedDataFailsWithTheDamagedFileMessage) {
         EXPECT_EQ(damageMessage(c.data), damaged) << c.label;
 }
 
-TEST(Gzip, OutputBeyondTheLimitFailsInsteadOfGrowing) {
+TEST(Gzip, OutputBeyondTheLimitFailsInsteadOfGrowing)
+{
     // A small file that unpacks to a lot: 3 MiB of one byte.
     const QByteArray content(3 * 1024 * 1024, 'a');
     const QByteArray packed = Gzip::compress(content, 9);
