@@ -1,5 +1,7 @@
-// Copy speed of FileCopier beside cp and rsync, on one volume and across two, and the memory the chunked
-// road holds for a 2 GB file. Run by hand: build/bin/bench_copy. Big temporary files are removed at the end.
+// Copy speed of FileCopier beside cp and rsync, on one volume and across two, the memory the chunked road
+// holds for a 2 GB file, and what it costs to have the copies on the disk before an archive is reported
+// done (one syncfs of the volume, or an fsync of every file and folder). Run by hand: build/bin/bench_copy.
+// Big temporary files are removed at the end.
 
 #include "FileCopier.h"
 
@@ -7,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -17,7 +20,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -101,7 +106,7 @@ void runTool(benchmark::State& state, const QString& program, const QStringList&
         state.SkipWithError((program + QStringLiteral(" failed")).toUtf8().constData());
 }
 
-enum class Tool { FileCopierPerFile, FileCopierFolder, Cp, CpReflink, Rsync };
+enum class Tool { FileCopierPerFile, FileCopierFolder, Cp, CpReflink, Rsync, ThenSyncfs, ThenFsyncEach };
 
 const char* toolName(Tool tool) {
     switch (tool) {
@@ -115,8 +120,32 @@ const char* toolName(Tool tool) {
         return "cp --reflink=auto -a";
     case Tool::Rsync:
         return "rsync -a";
+    case Tool::ThenSyncfs:
+        return "FileCopier + syncfs";
+    case Tool::ThenFsyncEach:
+        return "FileCopier + fsync each";
     }
     return "";
+}
+
+bool copiesWithFileCopier(Tool tool) {
+    return tool == Tool::FileCopierPerFile || tool == Tool::ThenSyncfs || tool == Tool::ThenFsyncEach;
+}
+
+void syncVolume(benchmark::State& state, const QString& folder) {
+    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0)
+        state.SkipWithError("syncfs failed");
+    if (fd >= 0)
+        ::close(fd);
+}
+
+void fsyncPath(benchmark::State& state, const QString& path, bool folder) {
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0 || ::fsync(fd) != 0)
+        state.SkipWithError("fsync failed");
+    if (fd >= 0)
+        ::close(fd);
 }
 
 void copyBigFile(benchmark::State& state, bool across, Tool tool) {
@@ -129,9 +158,16 @@ void copyBigFile(benchmark::State& state, bool across, Tool tool) {
         // Every contender starts with the last copy written out and its blocks freed.
         ::sync();
         state.ResumeTiming();
-        if (tool == Tool::FileCopierPerFile)
-            FileCopier::copy(setup->bigFile, destination, cancel, {});
-        else
+        if (copiesWithFileCopier(tool)) {
+            FileCopier::copy(setup->bigFile, destination, cancel, {},
+                             setup->destinationRoot(across) + QStringLiteral("/out"));
+            if (tool == Tool::ThenSyncfs)
+                syncVolume(state, setup->destinationRoot(across));
+            if (tool == Tool::ThenFsyncEach) {
+                fsyncPath(state, destination, false);
+                fsyncPath(state, setup->destinationRoot(across) + QStringLiteral("/out"), true);
+            }
+        } else
             runTool(
                 state, QStringLiteral("cp"),
                 (tool == Tool::CpReflink ? QStringList{QStringLiteral("--reflink=auto")} : QStringList{}) +
@@ -152,10 +188,26 @@ void copyTree(benchmark::State& state, bool across, Tool tool) {
         state.ResumeTiming();
         switch (tool) {
         case Tool::FileCopierPerFile:
-            // As the archive run does it: one call per planned file.
+        case Tool::ThenSyncfs:
+        case Tool::ThenFsyncEach:
+            // As the archive run does it: one call per planned file, the archive folder as the boundary
+            // below which no link is followed.
             for (const QString& file : std::as_const(setup->treeFiles))
                 FileCopier::copy(setup->tree + QLatin1Char('/') + file, destination + QLatin1Char('/') + file,
-                                 cancel, {});
+                                 cancel, {}, destination);
+            if (tool == Tool::ThenSyncfs)
+                syncVolume(state, destination);
+            if (tool == Tool::ThenFsyncEach) {
+                QSet<QString> folders;
+                for (const QString& file : std::as_const(setup->treeFiles)) {
+                    fsyncPath(state, destination + QLatin1Char('/') + file, false);
+                    folders.insert(file.section(QLatin1Char('/'), 0, 0));
+                    folders.insert(file.section(QLatin1Char('/'), 0, 1));
+                }
+                for (const QString& folder : std::as_const(folders))
+                    fsyncPath(state, destination + QLatin1Char('/') + folder, true);
+                fsyncPath(state, destination, true);
+            }
             break;
         case Tool::FileCopierFolder:
             FileCopier::copy(setup->tree, destination, cancel, {});
@@ -188,7 +240,7 @@ void recopyTree(benchmark::State& state, bool across, Tool tool) {
         if (tool == Tool::FileCopierPerFile) {
             for (const QString& file : std::as_const(setup->treeFiles))
                 FileCopier::copy(setup->tree + QLatin1Char('/') + file, destination + QLatin1Char('/') + file,
-                                 cancel, {});
+                                 cancel, {}, destination);
         } else {
             runTool(state, QStringLiteral("rsync"),
                     {QStringLiteral("-a"), setup->tree + QLatin1Char('/'), destination + QLatin1Char('/')});
@@ -236,6 +288,13 @@ double fastest(const std::vector<double>& values) {
     return *std::min_element(values.begin(), values.end());
 }
 
+QString loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -245,12 +304,23 @@ int main(int argc, char** argv) {
     reportChunkedPeakMemory();
 
     const bool haveOther = bool(setup->other);
-    std::printf("Second volume (/dev/shm): %s\n\n", haveOther ? "yes" : "no");
+    std::printf("Second volume (/dev/shm): %s\n", haveOther ? "yes" : "no");
+    std::printf("Load average at the start: %s\n\n", qPrintable(loadAverage()));
     for (const bool across : {false, true}) {
         if (across && !haveOther)
             continue;
         const std::string road = across ? "across volumes" : "same volume";
-        for (const Tool tool : {Tool::FileCopierPerFile, Tool::Cp, Tool::CpReflink})
+        // A volume in memory has nothing to write to a disk, so the flushes are measured on one volume.
+        std::vector<Tool> bigFileTools = {Tool::FileCopierPerFile, Tool::Cp, Tool::CpReflink};
+        std::vector<Tool> treeTools = {Tool::FileCopierPerFile, Tool::FileCopierFolder, Tool::Cp,
+                                       Tool::CpReflink};
+        if (!across) {
+            for (const Tool tool : {Tool::ThenSyncfs, Tool::ThenFsyncEach}) {
+                bigFileTools.push_back(tool);
+                treeTools.push_back(tool);
+            }
+        }
+        for (const Tool tool : bigFileTools)
             benchmark::RegisterBenchmark(("2GB file/" + road + "/" + toolName(tool)).c_str(), copyBigFile,
                                          across, tool)
                 ->Iterations(1)
@@ -259,7 +329,7 @@ int main(int argc, char** argv) {
                 ->ReportAggregatesOnly(true)
                 ->UseRealTime()
                 ->Unit(benchmark::kMillisecond);
-        for (const Tool tool : {Tool::FileCopierPerFile, Tool::FileCopierFolder, Tool::Cp, Tool::CpReflink})
+        for (const Tool tool : treeTools)
             benchmark::RegisterBenchmark(("5000 files/" + road + "/" + toolName(tool)).c_str(), copyTree,
                                          across, tool)
                 ->Iterations(1)
@@ -299,7 +369,8 @@ int main(int argc, char** argv) {
     for (const auto& [name, time] : reporter.seconds) {
         const std::string prefix = name.substr(0, name.rfind('/') + 1);
         const std::string tool = name.substr(name.rfind('/') + 1);
-        if (tool == toolName(Tool::FileCopierPerFile) || tool == toolName(Tool::FileCopierFolder))
+        if (tool == toolName(Tool::FileCopierPerFile) || tool == toolName(Tool::FileCopierFolder) ||
+            tool == toolName(Tool::ThenSyncfs) || tool == toolName(Tool::ThenFsyncEach))
             continue;
         for (const Tool ours : {Tool::FileCopierPerFile, Tool::FileCopierFolder}) {
             const auto found = reporter.seconds.find(prefix + toolName(ours));
@@ -308,7 +379,18 @@ int main(int argc, char** argv) {
                             time / found->second);
         }
     }
+    std::printf("\nWhat getting the copies onto the disk adds to the copy itself, fastest runs\n");
+    for (const auto& [name, time] : reporter.seconds) {
+        const std::string prefix = name.substr(0, name.rfind('/') + 1);
+        const std::string tool = name.substr(name.rfind('/') + 1);
+        const auto plain = reporter.seconds.find(prefix + toolName(Tool::FileCopierPerFile));
+        if ((tool == toolName(Tool::ThenSyncfs) || tool == toolName(Tool::ThenFsyncEach)) &&
+            plain != reporter.seconds.end())
+            std::printf("  %-56s +%8.0f ms  (%.2fx the copy)\n", name.c_str(), (time - plain->second) * 1000,
+                        time / plain->second);
+    }
 
+    std::printf("\nLoad average at the end: %s\n", qPrintable(loadAverage()));
     setup.reset();
     benchmark::Shutdown();
     return 0;

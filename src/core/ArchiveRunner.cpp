@@ -10,15 +10,16 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace quillfen {
 
@@ -59,20 +60,111 @@ void makeFolders(const QString& path) {
         throw FileError::fromErrno(errno, QStringLiteral("Couldn't create the folder"), path);
 }
 
-// Readers either see the earlier file whole or the new one whole, never a half-written one.
-void writeAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    const auto fail = [&] {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return FileError(QStringLiteral("Couldn't write “%1”: %2").arg(path, reason), EIO, path);
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        throw fail();
-    if (file.write(bytes) != bytes.size())
-        throw fail();
-    if (!file.commit())
-        throw FileError(QStringLiteral("Couldn't write “%1”: %2").arg(path, file.errorString()), EIO, path);
+int writeAll(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += written;
+    }
+    return 0;
+}
+
+// The archive folder, opened once. The runner writes in it only through this descriptor, never by path,
+// so a link that someone left at a name inside it cannot send a write elsewhere: output folders often
+// live on shared volumes.
+class ArchiveFolder {
+public:
+    // Creates the folder and the folders above it. Above it links are followed (the output folder is the
+    // user's choice, reached however the user likes); the archive folder itself must be a real folder.
+    explicit ArchiveFolder(const QString& path)
+        : m_path(path) {
+        const QString parent = PathUtil::parent(path);
+        if (parent != path && parent != QStringLiteral("/"))
+            makeFolders(parent);
+        if (::mkdir(native(path).constData(), 0777) != 0 && errno != EEXIST)
+            throw FileError::fromErrno(errno, QStringLiteral("Couldn't create the folder"), path);
+        m_fd = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_fd < 0) {
+            const int error = errno;
+            struct stat info;
+            if (::lstat(native(path).constData(), &info) == 0 && S_ISLNK(info.st_mode))
+                throw FileCopier::linkError(path);
+            throw FileError::fromErrno(error, QStringLiteral("Couldn't create the folder"), path);
+        }
+    }
+    ArchiveFolder(const ArchiveFolder&) = delete;
+    ArchiveFolder& operator=(const ArchiveFolder&) = delete;
+    ~ArchiveFolder() { ::close(m_fd); }
+
+    // Replaces the file `name` of the folder. Readers see the earlier file whole or the new one whole;
+    // the new one takes its name only once every byte is known to be on the disk, so a full disk or a
+    // failing one is an error here and never an empty or short file under the final name. A link at the
+    // name is neither followed nor replaced.
+    void write(const QString& name, const QByteArray& bytes) const {
+        const QString path = m_path + QLatin1Char('/') + name;
+        const QByteArray finalName = native(name);
+        const QByteArray temporary = finalName + native(FileCopier::partialSuffix);
+        struct stat existing;
+        if (::fstatat(m_fd, finalName.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(existing.st_mode))
+            throw FileCopier::linkError(path);
+        // Left by a run that was stopped while writing; a link there is removed, not followed.
+        ::unlinkat(m_fd, temporary.constData(), 0);
+        const int fd =
+            ::openat(m_fd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0)
+            throw FileError::fromErrno(errno, QStringLiteral("Couldn't write"), path);
+        int error = writeAll(fd, bytes);
+        if (error == 0 && ::fsync(fd) != 0)
+            error = errno;
+        if (::close(fd) != 0 && error == 0)
+            error = errno;
+        if (error == 0 && ::renameat(m_fd, temporary.constData(), m_fd, finalName.constData()) != 0)
+            error = errno;
+        if (error != 0) {
+            ::unlinkat(m_fd, temporary.constData(), 0);
+            throw FileError::fromErrno(error, QStringLiteral("Couldn't write"), path);
+        }
+        // The new name is on the disk once the folder is.
+        if (::fsync(m_fd) != 0)
+            throw FileError::fromErrno(errno, QStringLiteral("Couldn't write"), path);
+    }
+
+    // Writes everything waiting for the folder's volume to the disk, and fails when the volume reports
+    // that something written since the folder was opened could not be: the copies themselves are only in
+    // memory until then.
+    void flush() const {
+        if (::syncfs(m_fd) != 0)
+            throw FileError::fromErrno(errno, QStringLiteral("Couldn't write"), m_path);
+    }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
+
+// A file written by another program (the zip tool) reaches the disk with its folder entry.
+void flushFile(const QString& path) {
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        if (::fsync(fd) != 0)
+            error = errno;
+        ::close(fd);
+    }
+    const int folder = ::open(native(PathUtil::parent(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        if (::fsync(folder) != 0 && error == 0)
+            error = errno;
+        ::close(folder);
+    }
+    if (error != 0)
+        throw FileError::fromErrno(error, QStringLiteral("Couldn't write"), path);
 }
 
 // A font with a display name shows the PostScript name of the first font listed under that display name,
@@ -246,12 +338,11 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
         checkFreeSpace(settings.options.zip ? totalBytes * 2 : totalBytes, settings.outputDir);
 
         const QString root = plan.archiveRoot;
-        makeFolders(QDir::isAbsolutePath(root) ? root : QDir::current().absoluteFilePath(root));
-        {
-            QFile marker(root + QLatin1Char('/') + ProjectFinder::archiveMarker);
-            if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                marker.write(ProjectGroups::markerText(PathUtil::standardize(projectAt)).toUtf8());
-        }
+        const ArchiveFolder folder(QDir::isAbsolutePath(root) ? root
+                                                              : QDir::current().absoluteFilePath(root));
+        // Without its marker the folder would be taken for a project folder by the next scan.
+        folder.write(ProjectFinder::archiveMarker,
+                     ProjectGroups::markerText(PathUtil::standardize(projectAt)).toUtf8());
 
         const qint64 total = totalBytes < 1 ? 1 : totalBytes;
         qint64 done = 0;
@@ -261,23 +352,41 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
             report(RunProgress::Step::copying, double(done) / double(total), name);
             // Empty until the first byte count, which is always reported.
             std::optional<std::chrono::steady_clock::time_point> lastReport;
-            FileCopier::copy(
-                file.source, root + QLatin1Char('/') + file.destination, *flag, [&](qint64 bytes) {
+            qint64 lastBytes = 0;
+            const FileCopier::Outcome outcome = FileCopier::copy(
+                file.source, root + QLatin1Char('/') + file.destination, *flag,
+                [&](qint64 bytes) {
+                    // A file that changed while it was copied is copied again from its start: its first
+                    // byte count is reported at once, like a new file's.
+                    if (bytes < lastBytes)
+                        lastReport.reset();
+                    lastBytes = bytes;
                     const auto now = std::chrono::steady_clock::now();
                     if (lastReport && now - *lastReport <= std::chrono::milliseconds(200))
                         return;
                     lastReport = now;
                     report(RunProgress::Step::copying, double(done + bytes) / double(total), name);
-                });
+                },
+                root);
+            if (outcome == FileCopier::Outcome::sourceChanged) {
+                result.changedWhileCopying.append(file.source);
+                log(QStringLiteral("Changed while it was copied: ") + file.source);
+            }
             done += file.size;
         }
+        // A copy cut short by a crash or a kill leaves its ".partial" item, and when its source is gone no
+        // later copy replaces it; it would be counted, zipped and uploaded with the archive.
+        QSet<QString> planned;
+        for (const PlannedFile& file : plan.files)
+            planned.insert(file.destination);
+        FileCopier::removePartials(root, planned);
         result.fileCount = int(copyFiles.size()) + 1;
         log(QStringLiteral("Copied %1 files").arg(copyFiles.size()));
 
         report(RunProgress::Step::writing, 0, std::nullopt);
         const ProjectRewriter::Result rewritten =
             ProjectRewriter::rewrite(project, plan.pathMap, plan.archivedProjectPath);
-        writeAtomically(plan.archivedProjectPath, rewritten.data);
+        folder.write(plan.archivedProjectPath.section(QLatin1Char('/'), -1), rewritten.data);
         result.relinked = rewritten.rewrittenMedia + rewritten.rewrittenOther;
         log(QStringLiteral(
                 "Wrote archived project, %1 media objects and %2 other paths now point into the archive")
@@ -289,8 +398,7 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
             extraFiles.append(file.source);
         const QList<FontScanner::Font> fonts = FontScanner::fonts(project, extraFiles, m_fontLookup);
         result.fonts = fontTexts(fonts);
-        writeAtomically(root + QLatin1Char('/') + fontsFileName,
-                        FontScanner::listText(fonts, project.name()).toUtf8());
+        folder.write(fontsFileName, FontScanner::listText(fonts, project.name()).toUtf8());
 
         report(RunProgress::Step::verifying, 0, std::nullopt);
         QHash<QString, QString> expectedOffline;
@@ -313,6 +421,10 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
             log(QStringLiteral("Offline: ") + problem.name + QStringLiteral(": ") + problem.reason +
                 QStringLiteral(" [") + problem.path + QLatin1Char(']'));
 
+        // The report says done, and the user may delete the originals on its word: everything it
+        // describes is on the disk before it is written.
+        folder.flush();
+
         // The report inside the folder describes the folder alone: it travels inside the zip and the
         // upload, so it cannot know how they went.
         result.totalBytes = PathUtil::totalSize(root);
@@ -320,7 +432,7 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
         inFolder.uploadRequested = false;
         inFolder.status =
             inFolder.hasWarnings() ? ProjectReport::Status::doneWithWarnings : ProjectReport::Status::done;
-        writeAtomically(root + QLatin1Char('/') + reportFileName, inFolder.text().toUtf8());
+        folder.write(reportFileName, inFolder.text().toUtf8());
 
         QString uploadSource = root;
         if (settings.options.zip) {
@@ -329,6 +441,7 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
             const QString zipPath =
                 PathUtil::parent(root) + QLatin1Char('/') + archiveName + QStringLiteral(".zip");
             Zipper::zip(root, zipPath, *flag);
+            flushFile(zipPath);
             result.zipPath = zipPath;
             log(QStringLiteral("Zipped: ") + zipPath + QStringLiteral(" (") +
                 ProjectReport::sizeText(PathUtil::fileSize(zipPath)) + QLatin1Char(')'));

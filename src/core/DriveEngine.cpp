@@ -669,7 +669,9 @@ UploadResult DriveEngine::upload(const QString& localPath, const QString& folder
         if (!list.open(QIODevice::WriteOnly))
             throw FileError(QStringLiteral("Couldn't write “%1”: %2").arg(listPath, list.errorString()), EIO,
                             listPath);
-        if (list.write(name) != name.size() || !list.commit())
+        // Qt 6.4's commit() reports success when its buffered bytes fail to reach the file (a full disk),
+        // and an empty list would compare nothing and pass; flushing first makes such a failure show.
+        if (list.write(name) != name.size() || !list.flush() || !list.commit())
             throw FileError(QStringLiteral("Couldn't write “%1”: %2").arg(listPath, list.errorString()), EIO,
                             listPath);
         checkList.path = listPath;

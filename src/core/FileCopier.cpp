@@ -9,13 +9,16 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/openat2.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace quillfen::FileCopier {
@@ -41,6 +44,15 @@ public:
         : m_fd(fd) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            close();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
     ~Descriptor() { close(); }
 
     int get() const { return m_fd; }
@@ -63,6 +75,28 @@ int openRetrying(const QByteArray& path, int flags, mode_t mode = 0) {
         fd = ::open(path.constData(), flags | O_CLOEXEC, mode);
     while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+int openAtRetrying(int folder, const QByteArray& name, int flags, mode_t mode = 0) {
+    int fd;
+    do
+        fd = ::openat(folder, name.constData(), flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Opens a folder below an opened one in one call, failing when any name on the way is a link or leads
+// out of it (ELOOP, EXDEV) or is missing (ENOENT), or when the kernel cannot (ENOSYS before Linux 5.6).
+int openFolderBeneath(int folder, const QByteArray& relative) {
+    struct open_how how = {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long fd;
+    // EAGAIN: a rename elsewhere raced the lookup.
+    do
+        fd = ::syscall(SYS_openat2, folder, relative.constData(), &how, sizeof how);
+    while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+    return int(fd);
 }
 
 // Opens a file to copy from. A pipe or a device is no media file: a pipe could keep the copy waiting for
@@ -88,41 +122,79 @@ int openSource(const QByteArray& path, struct stat* info) {
     return fd;
 }
 
-// Gives every folder at and below the path its owner's full access, so their contents can be removed.
-// Links are not followed: only what lies under the path itself is touched.
-void makeFoldersRemovable(const QByteArray& path) {
-    struct stat info;
-    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return;
-    if ((info.st_mode & S_IRWXU) != S_IRWXU)
-        ::chmod(path.constData(), (info.st_mode & 07777) | S_IRWXU);
-    const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(path.constData()), ::closedir);
-    if (!folder)
-        return;
-    while (const struct dirent* entry = ::readdir(folder.get())) {
+// The names in an opened folder, "." and ".." left out. Returns 0 or the errno value of the failed read.
+int namesIn(int folder, QList<QByteArray>* names) {
+    const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return errno;
+    DIR* listing = ::fdopendir(copy);
+    if (!listing) {
+        const int error = errno;
+        ::close(copy);
+        return error;
+    }
+    ::rewinddir(listing);
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const struct dirent* entry = ::readdir(listing);
+        if (!entry) {
+            error = errno;
+            break;
+        }
         const QByteArray name(entry->d_name);
         if (name != "." && name != "..")
-            makeFoldersRemovable(path + '/' + name);
+            names->append(name);
     }
+    ::closedir(listing);
+    return error;
 }
 
-// Removes whatever lies at the path (a folder with everything in it, a link itself, not its target).
-// Folders keep the permissions of their source, so a copy of a read-only folder is read-only too and
-// its contents could not be removed; when that stops the removal, the folders are opened up and it is
-// tried once more.
-std::error_code removeItem(const QByteArray& path) {
-    std::error_code error;
-    std::filesystem::remove_all(fsPath(path), error);
-    if (error != std::errc::permission_denied)
-        return error;
-    makeFoldersRemovable(path);
-    error.clear();
-    std::filesystem::remove_all(fsPath(path), error);
-    return error;
+// Removes the entry `name` of an opened folder: a folder with everything in it, a link itself and never
+// its target; nothing there is no error. Folders keep the permissions of their source, so a copy of a
+// read-only folder is read-only too; each folder is given its owner's full access before it is emptied.
+// Returns 0 or the errno value that stopped it.
+int removeAt(int folder, const QByteArray& name) {
+    struct stat info;
+    if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (S_ISDIR(info.st_mode)) {
+        if ((info.st_mode & S_IRWXU) != S_IRWXU)
+            ::fchmodat(folder, name.constData(), (info.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
+        Descriptor inner(openAtRetrying(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+        if (!inner.isOpen())
+            return errno;
+        QList<QByteArray> names;
+        if (const int error = namesIn(inner.get(), &names))
+            return error;
+        for (const QByteArray& entry : std::as_const(names)) {
+            if (const int error = removeAt(inner.get(), entry))
+                return error;
+        }
+    }
+    if (::unlinkat(folder, name.constData(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0 &&
+        errno != ENOENT)
+        return errno;
+    return 0;
 }
 
 bool sameInstant(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether an open source still has the size, modification time and change time it had when it was
+// opened. Anything written to it meanwhile moves the change time; a copy of it may then mix old and new
+// bytes.
+bool unchangedSince(int fd, const struct stat& opened) {
+    struct stat now;
+    return ::fstat(fd, &now) == 0 && now.st_size == opened.st_size &&
+           now.st_mtim.tv_sec == opened.st_mtim.tv_sec && now.st_mtim.tv_nsec == opened.st_mtim.tv_nsec &&
+           now.st_ctim.tv_sec == opened.st_ctim.tv_sec && now.st_ctim.tv_nsec == opened.st_ctim.tv_nsec;
+}
+
+void testCancel(const CancelFlag& cancel) {
+    if (cancel.isCancelled())
+        throw CancelledError();
 }
 
 // Gives the copy the access and modification times the source had when it was opened. Taking them before
@@ -173,17 +245,21 @@ struct DataError {
 };
 
 // Moves the file data by the fastest means the two file systems allow: a shared-extent clone, then an
-// in-kernel copy, then plain reads and writes for whatever is left.
-DataError copyData(int in, int out) {
+// in-kernel copy, then plain reads and writes for whatever is left. A long file takes minutes even on
+// one volume, so the cancel flag is tested before the first chunk and after every one.
+DataError copyData(int in, int out, const CancelFlag& cancel) {
+    testCancel(cancel);
     if (::ioctl(out, FICLONE, in) == 0)
         return {};
 
     off_t inOffset = 0;
     off_t outOffset = 0;
     for (;;) {
-        const ssize_t moved = ::copy_file_range(in, &inOffset, out, &outOffset, size_t(1) << 30, 0);
-        if (moved > 0)
+        const ssize_t moved = ::copy_file_range(in, &inOffset, out, &outOffset, size_t(chunkSize), 0);
+        if (moved > 0) {
+            testCancel(cancel);
             continue;
+        }
         if (moved == 0)
             break;
         if (errno == EINTR)
@@ -210,6 +286,7 @@ DataError copyData(int in, int out) {
         inOffset += got;
         if (const int error = writeAll(out, buffer.get(), got, &outOffset))
             return {error, false};
+        testCancel(cancel);
     }
 }
 
@@ -276,107 +353,233 @@ private:
     throw FileError::fromErrno(code, QString::fromLatin1(what), fromNative(path));
 }
 
-// Copies one regular file to a new file `target`, keeping its permissions and times.
-void copyRegularFile(const QByteArray& source, const QByteArray& target) {
+// Copies one regular file to a new file `name` in the opened folder `folder` (`target` is its path, for
+// messages), keeping its permissions and times. False when the source changed while it was read.
+bool copyRegularFile(const QByteArray& source, int folder, const QByteArray& name, const QByteArray& target,
+                     const CancelFlag& cancel) {
     struct stat info;
     Descriptor in(openSource(source, &info));
     if (!in.isOpen())
         fail(errno, "Couldn't read", source);
 
-    Descriptor out(openRetrying(target, O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR));
+    Descriptor out(openAtRetrying(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR));
     if (!out.isOpen())
         fail(errno, "Couldn't write", target);
-    const DataError error = copyData(in.get(), out.get());
+    const DataError error = copyData(in.get(), out.get(), cancel);
     if (error.code != 0)
         fail(error.code, error.whileReading ? "Couldn't read" : "Couldn't write",
              error.whileReading ? source : target);
+    const bool steady = unchangedSince(in.get(), info);
     if (::fchmod(out.get(), info.st_mode & 07777) != 0)
         fail(errno, "Couldn't set the permissions of", target);
     if (const int code = setTimes(out.get(), info))
         fail(code, "Couldn't set the dates of", target);
     if (const int code = out.close())
         fail(code, "Couldn't write", target);
+    return steady;
 }
 
-void copyTree(const QByteArray& source, const QByteArray& target);
+bool copyTree(const QByteArray& source, int folder, const QByteArray& name, const QByteArray& target,
+              const CancelFlag& cancel);
 
-// Copies one item found inside a folder, as what it is: links stay links.
-void copyEntry(const QByteArray& source, const QByteArray& target) {
+// Copies one item found inside a folder, as what it is: links stay links. False when a file in it changed
+// while it was read.
+bool copyEntry(const QByteArray& source, int folder, const QByteArray& name, const QByteArray& target,
+               const CancelFlag& cancel) {
     struct stat info;
     if (::lstat(source.constData(), &info) != 0)
         fail(errno, "Couldn't read", source);
-    if (S_ISDIR(info.st_mode)) {
-        copyTree(source, target);
-    } else if (S_ISREG(info.st_mode)) {
-        copyRegularFile(source, target);
-    } else if (S_ISLNK(info.st_mode)) {
+    if (S_ISDIR(info.st_mode))
+        return copyTree(source, folder, name, target, cancel);
+    if (S_ISREG(info.st_mode))
+        return copyRegularFile(source, folder, name, target, cancel);
+    if (S_ISLNK(info.st_mode)) {
         QByteArray link(qsizetype(info.st_size > 0 ? info.st_size : PATH_MAX) + 1, Qt::Uninitialized);
         const ssize_t length = ::readlink(source.constData(), link.data(), size_t(link.size()));
         if (length < 0)
             fail(errno, "Couldn't read", source);
         link.truncate(length);
-        if (::symlink(link.constData(), target.constData()) != 0)
+        if (::symlinkat(link.constData(), folder, name.constData()) != 0)
             fail(errno, "Couldn't write", target);
         const struct timespec times[2] = {info.st_atim, info.st_mtim};
-        ::utimensat(AT_FDCWD, target.constData(), times, AT_SYMLINK_NOFOLLOW);
-    } else {
-        // Pipes, sockets and devices hold no media; reading a pipe would block the run.
-        fail(EOPNOTSUPP, "Couldn't copy", source);
+        ::utimensat(folder, name.constData(), times, AT_SYMLINK_NOFOLLOW);
+        return true;
     }
+    // Pipes, sockets and devices hold no media; reading a pipe would block the run.
+    fail(EOPNOTSUPP, "Couldn't copy", source);
 }
 
-// Copies a folder with everything below it to a new folder `target`.
-void copyTree(const QByteArray& source, const QByteArray& target) {
+// Copies a folder with everything below it to a new folder `name` in the opened folder `folder`.
+bool copyTree(const QByteArray& source, int folder, const QByteArray& name, const QByteArray& target,
+              const CancelFlag& cancel) {
     struct stat info;
     if (::stat(source.constData(), &info) != 0)
         fail(errno, "Couldn't read", source);
     // Owner access while filling it; the source's permissions are set once its contents are in.
-    if (::mkdir(target.constData(), S_IRWXU) != 0)
+    if (::mkdirat(folder, name.constData(), S_IRWXU) != 0)
+        fail(errno, "Couldn't create the folder", target);
+    const Descriptor created(openAtRetrying(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    if (!created.isOpen())
         fail(errno, "Couldn't create the folder", target);
 
-    const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(source.constData()), ::closedir);
-    if (!folder)
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(source.constData()), ::closedir);
+    if (!listing)
         fail(errno, "Couldn't read", source);
+    bool steady = true;
     for (;;) {
         errno = 0;
-        const struct dirent* entry = ::readdir(folder.get());
+        const struct dirent* entry = ::readdir(listing.get());
         if (!entry) {
             if (errno != 0)
                 fail(errno, "Couldn't read", source);
             break;
         }
-        const QByteArray name(entry->d_name);
-        if (name == "." || name == "..")
+        const QByteArray entryName(entry->d_name);
+        if (entryName == "." || entryName == "..")
             continue;
-        copyEntry(source + '/' + name, target + '/' + name);
+        steady =
+            copyEntry(source + '/' + entryName, created.get(), entryName, target + '/' + entryName, cancel) &&
+            steady;
     }
 
-    if (::chmod(target.constData(), info.st_mode & 07777) != 0)
+    if (::fchmod(created.get(), info.st_mode & 07777) != 0)
         fail(errno, "Couldn't set the permissions of", target);
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
-    if (::utimensat(AT_FDCWD, target.constData(), times, 0) != 0)
+    if (::futimens(created.get(), times) != 0)
         fail(errno, "Couldn't set the dates of", target);
+    return steady;
 }
 
 // The same-volume road (and every folder): the whole item is built under the ".partial" name and only
-// then takes the final one.
-void plainCopy(const QByteArray& source, const QByteArray& destination, bool isFolder) {
+// then takes the final one. When the source changed while it was read, the partial copy is thrown away
+// unless `keepChanged` says this was the last try. False when the source changed.
+bool plainCopy(const QByteArray& source, int folder, const QByteArray& name, const QByteArray& destination,
+               bool isFolder, const CancelFlag& cancel, bool keepChanged) {
+    const QByteArray partialName = name + native(partialSuffix);
     const QByteArray partial = destination + native(partialSuffix);
-    removeItem(partial);
+    removeAt(folder, partialName);
     try {
-        if (isFolder)
-            copyTree(source, partial);
-        else
-            copyRegularFile(source, partial);
-        if (::rename(partial.constData(), destination.constData()) != 0)
+        const bool steady = isFolder ? copyTree(source, folder, partialName, partial, cancel)
+                                     : copyRegularFile(source, folder, partialName, partial, cancel);
+        if (!steady && !keepChanged) {
+            removeAt(folder, partialName);
+            return false;
+        }
+        if (::renameat(folder, partialName.constData(), folder, name.constData()) != 0)
             fail(errno, "Couldn't move", destination);
+        return steady;
     } catch (...) {
-        removeItem(partial);
+        removeAt(folder, partialName);
         throw;
     }
 }
 
+// Opens the folder that receives `to`. Below `within` every folder is created and entered one name at a
+// time without following links, so a link planted there can never send a copy elsewhere; above it, and
+// without it, the folders are taken as the path names them (the user chose them, links and all).
+Descriptor openDestinationFolder(const QString& to, const QString& within) {
+    const QString parent = PathUtil::parent(to);
+    if (within.isEmpty()) {
+        std::error_code created;
+        std::filesystem::create_directories(fsPath(native(parent)), created);
+        if (created)
+            throw FileError::fromErrno(created.value(), QStringLiteral("Couldn't create the folder"), parent);
+        Descriptor folder(openRetrying(native(parent), O_RDONLY | O_DIRECTORY));
+        if (!folder.isOpen())
+            throw FileError::fromErrno(errno, QStringLiteral("Couldn't create the folder"), parent);
+        return folder;
+    }
+
+    const QString top = PathUtil::standardize(within);
+    const QString target = PathUtil::standardize(parent);
+    if (top == QStringLiteral("/") || (target != top && !target.startsWith(top + QLatin1Char('/'))))
+        throw FileError::fromErrno(EINVAL, QStringLiteral("Couldn't write"), to);
+    const QString above = PathUtil::parent(top);
+    std::error_code created;
+    std::filesystem::create_directories(fsPath(native(above)), created);
+    if (created)
+        throw FileError::fromErrno(created.value(), QStringLiteral("Couldn't create the folder"), above);
+    Descriptor folder(openRetrying(native(above), O_RDONLY | O_DIRECTORY));
+    if (!folder.isOpen())
+        throw FileError::fromErrno(errno, QStringLiteral("Couldn't create the folder"), above);
+
+    // Usually every folder is there already: one call opens the last of them.
+    const QStringList names = target.mid(above.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    Descriptor whole(openFolderBeneath(folder.get(), native(names.join(QLatin1Char('/')))));
+    if (whole.isOpen())
+        return whole;
+    // Otherwise name by name, making what is missing and telling exactly which name is a link.
+    QString reached = above == QStringLiteral("/") ? QString() : above;
+    for (const QString& name : names) {
+        reached += QLatin1Char('/') + name;
+        const QByteArray entry = native(name);
+        const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
+        Descriptor next(openAtRetrying(folder.get(), entry, flags));
+        if (!next.isOpen() && errno == ENOENT) {
+            if (::mkdirat(folder.get(), entry.constData(), 0777) != 0 && errno != EEXIST)
+                throw FileError::fromErrno(errno, QStringLiteral("Couldn't create the folder"), reached);
+            next = Descriptor(openAtRetrying(folder.get(), entry, flags));
+        }
+        if (!next.isOpen()) {
+            const int error = errno;
+            struct stat info;
+            if (::fstatat(folder.get(), entry.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(info.st_mode))
+                throw linkError(reached);
+            throw FileError::fromErrno(error, QStringLiteral("Couldn't create the folder"), reached);
+        }
+        folder = std::move(next);
+    }
+    return folder;
+}
+
+// The chunked road into an opened folder; see chunkedCopy. False when the source changed while it was
+// read; its copy then takes the final name only when `keepChanged` says this was the last try.
+bool chunkedCopyInto(const QString& source, int folder, const QByteArray& name, const QString& destination,
+                     const CancelFlag& cancel, const Progress& progress, bool keepChanged);
+
+void removePartialsBelow(int folder, const QString& path, const QString& relative,
+                         const QSet<QString>& keep) {
+    QList<QByteArray> names;
+    if (const int error = namesIn(folder, &names))
+        throw FileError::fromErrno(error, QStringLiteral("Couldn't read"), path);
+    for (const QByteArray& entry : std::as_const(names)) {
+        const QString name = fromNative(entry);
+        const QString inside = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
+        if (keep.contains(inside))
+            continue;
+        const QString entryPath = path + QLatin1Char('/') + name;
+        if (name.endsWith(partialSuffix)) {
+            if (const int error = removeAt(folder, entry))
+                throw FileError::fromErrno(error, QStringLiteral("Couldn't remove"), entryPath);
+            continue;
+        }
+        // Only real folders are entered: whatever a link points at is no part of the folder.
+        const Descriptor inner(openAtRetrying(folder, entry, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+        if (inner.isOpen())
+            removePartialsBelow(inner.get(), entryPath, inside, keep);
+    }
+}
+
 } // namespace
+
+FileError linkError(const QString& path) {
+    return FileError(QStringLiteral("Found a symbolic link at “%1”. Nothing is written through links inside "
+                                    "an archive folder: remove the link, then archive again.")
+                         .arg(path),
+                     ELOOP, path);
+}
+
+void removePartials(const QString& folder, const QSet<QString>& keep) {
+    const Descriptor opened(openRetrying(native(folder), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    if (!opened.isOpen()) {
+        struct stat info;
+        if (::lstat(native(folder).constData(), &info) == 0 && S_ISLNK(info.st_mode))
+            throw linkError(folder);
+        throw FileError::fromErrno(errno, QStringLiteral("Couldn't read"), folder);
+    }
+    removePartialsBelow(opened.get(), folder, QString(), keep);
+}
 
 bool sameVolume(const QString& a, const QString& b) {
     struct stat first;
@@ -387,71 +590,101 @@ bool sameVolume(const QString& a, const QString& b) {
     return first.st_dev == second.st_dev;
 }
 
-void copy(const QString& source, const QString& to, const CancelFlag& cancel, const Progress& progress) {
+Outcome copy(const QString& source, const QString& to, const CancelFlag& cancel, const Progress& progress,
+             const QString& within) {
     if (to.isEmpty())
         throw FileError::fromErrno(ENOENT, QStringLiteral("Couldn't write"), to);
     // The path functions take absolute paths; a relative one is read from the working folder.
     const auto isRelative = [](const QString& path) {
         return !path.isEmpty() && !path.startsWith(QLatin1Char('/'));
     };
-    if (isRelative(source) || isRelative(to)) {
-        copy(isRelative(source) ? QDir::current().absoluteFilePath(source) : source,
-             isRelative(to) ? QDir::current().absoluteFilePath(to) : to, cancel, progress);
-        return;
+    if (isRelative(source) || isRelative(to) || isRelative(within)) {
+        const auto absolute = [&](const QString& path) {
+            return isRelative(path) ? QDir::current().absoluteFilePath(path) : path;
+        };
+        return copy(absolute(source), absolute(to), cancel, progress, absolute(within));
     }
 
     const QByteArray sourcePath = native(source);
     const QByteArray destination = native(to);
-    const QString parent = PathUtil::parent(to);
+    const QString lastName = to.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
+    if (lastName.isEmpty() || lastName == QStringLiteral(".") || lastName == QStringLiteral(".."))
+        throw FileError::fromErrno(EINVAL, QStringLiteral("Couldn't write"), to);
+    const QByteArray name = native(lastName);
 
-    std::error_code created;
-    std::filesystem::create_directories(fsPath(native(parent)), created);
-    if (created)
-        throw FileError::fromErrno(created.value(), QStringLiteral("Couldn't create the folder"), parent);
+    const Descriptor folder = openDestinationFolder(to, within);
 
     struct stat sourceInfo;
     const bool sourceReadable = ::stat(sourcePath.constData(), &sourceInfo) == 0;
     const bool isFolder = sourceReadable && S_ISDIR(sourceInfo.st_mode);
     struct stat destinationInfo;
     // A dangling link at the destination still counts as something in the way.
-    const bool destinationExists = ::lstat(destination.constData(), &destinationInfo) == 0;
+    const bool destinationExists =
+        ::fstatat(folder.get(), name.constData(), &destinationInfo, AT_SYMLINK_NOFOLLOW) == 0;
+    // Inside an archive folder nobody but the copier puts anything at a media file's name.
+    if (destinationExists && !within.isEmpty() && S_ISLNK(destinationInfo.st_mode))
+        throw linkError(to);
 
-    if (destinationExists && !isFolder && sourceReadable && sourceInfo.st_size == destinationInfo.st_size &&
+    // Only a regular file can be an unchanged copy: a link's own size and date say nothing of its target.
+    if (destinationExists && !isFolder && sourceReadable && S_ISREG(destinationInfo.st_mode) &&
+        sourceInfo.st_size == destinationInfo.st_size &&
         sameInstant(sourceInfo.st_mtim, destinationInfo.st_mtim)) {
         if (progress)
             progress(sourceInfo.st_size);
-        return;
+        return Outcome::copied;
     }
 
     if (destinationExists) {
-        if (const std::error_code removed = removeItem(destination))
-            throw FileError::fromErrno(removed.value(), QStringLiteral("Couldn't remove"), to);
+        if (const int removed = removeAt(folder.get(), name))
+            throw FileError::fromErrno(removed, QStringLiteral("Couldn't remove"), to);
     }
 
-    if (!isFolder && !sameVolume(source, parent)) {
-        chunkedCopy(source, to, cancel, progress);
-        return;
+    struct stat folderInfo;
+    const bool chunked = !isFolder && (!sourceReadable || ::fstat(folder.get(), &folderInfo) != 0 ||
+                                       folderInfo.st_dev != sourceInfo.st_dev);
+    // A source written to while it is read gives a copy that may be neither the old file nor the new one,
+    // and the user may delete the source once the archive is done. It is read once more; when it changes
+    // again it is kept as read and the caller is told.
+    bool steady = false;
+    for (int attempt = 1; attempt <= 2 && !steady; ++attempt) {
+        const bool lastTry = attempt == 2;
+        steady = chunked ? chunkedCopyInto(source, folder.get(), name, to, cancel, progress, lastTry)
+                         : plainCopy(sourcePath, folder.get(), name, destination, isFolder, cancel, lastTry);
     }
-
-    plainCopy(sourcePath, destination, isFolder);
-    if (progress)
+    if (!chunked && progress)
         progress(PathUtil::totalSize(to));
+    return steady ? Outcome::copied : Outcome::sourceChanged;
 }
 
-void chunkedCopy(const QString& source, const QString& destination, const CancelFlag& cancel,
-                 const Progress& progress) {
+Outcome chunkedCopy(const QString& source, const QString& destination, const CancelFlag& cancel,
+                    const Progress& progress) {
+    const QString parent = PathUtil::parent(destination);
+    const QString lastName = destination.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
+    const Descriptor folder(openRetrying(native(parent), O_RDONLY | O_DIRECTORY));
+    if (!folder.isOpen() || lastName.isEmpty())
+        throw FileError::fromErrno(folder.isOpen() ? EINVAL : errno, QStringLiteral("Couldn't write"),
+                                   destination);
+    return chunkedCopyInto(source, folder.get(), native(lastName), destination, cancel, progress, true)
+               ? Outcome::copied
+               : Outcome::sourceChanged;
+}
+
+namespace {
+
+bool chunkedCopyInto(const QString& source, int folder, const QByteArray& name, const QString& destination,
+                     const CancelFlag& cancel, const Progress& progress, bool keepChanged) {
     const QByteArray sourcePath = native(source);
-    const QByteArray target = native(destination);
-    const QByteArray partial = native(destination + partialSuffix);
+    const QByteArray partial = name + native(partialSuffix);
 
     // A stale file from an earlier attempt; if it cannot go, creating the new one below says why.
-    removeItem(partial);
+    removeAt(folder, partial);
 
-    Descriptor out(openRetrying(partial, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    Descriptor out(openAtRetrying(folder, partial, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
     if (!out.isOpen())
         throw FileError::fromErrno(errno, QStringLiteral("Couldn't write"), destination);
 
     // Every failure from here on leaves no ".partial" file behind.
+    bool steady = false;
     try {
         struct stat sourceInfo;
         Descriptor in(openSource(sourcePath, &sourceInfo));
@@ -480,6 +713,7 @@ void chunkedCopy(const QString& source, const QString& destination, const Cancel
             if (cancel.isCancelled())
                 throw CancelledError();
         }
+        steady = unchangedSince(in.get(), sourceInfo);
         in.close();
 
         // The dates go on before the file takes its name, so the final name never shows other dates.
@@ -489,15 +723,22 @@ void chunkedCopy(const QString& source, const QString& destination, const Cancel
             throw FileError::fromErrno(error, QStringLiteral("Couldn't write"), destination);
     } catch (...) {
         out.close();
-        ::unlink(partial.constData());
+        ::unlinkat(folder, partial.constData(), 0);
         throw;
     }
 
-    if (::rename(partial.constData(), target.constData()) != 0) {
+    if (!steady && !keepChanged) {
+        ::unlinkat(folder, partial.constData(), 0);
+        return false;
+    }
+    if (::renameat(folder, partial.constData(), folder, name.constData()) != 0) {
         const int error = errno;
-        ::unlink(partial.constData());
+        ::unlinkat(folder, partial.constData(), 0);
         throw FileError::fromErrno(error, QStringLiteral("Couldn't move"), destination);
     }
+    return steady;
 }
+
+} // namespace
 
 } // namespace quillfen::FileCopier

@@ -22,6 +22,36 @@ QString code(int value) {
     return QString::number(value);
 }
 
+// The buffer zlib writes into. A whole work buffer for every call made small inputs slow (each call
+// paid for a fresh 1 MiB of memory), so the first buffer is sized from the input; once zlib fills it,
+// it grows to the full work buffer.
+class WorkBuffer {
+public:
+    explicit WorkBuffer(qsizetype firstSize)
+        : m_size(std::clamp(firstSize, smallest, workBufferSize))
+        , m_bytes(new Bytef[size_t(m_size)]) {}
+
+    Bytef* data() const { return m_bytes.get(); }
+    qsizetype size() const { return m_size; }
+    // Called with what zlib left unused of the last round.
+    void grownIfFilled(uInt unused) {
+        if (unused == 0 && m_size < workBufferSize) {
+            m_size = workBufferSize;
+            m_bytes.reset(new Bytef[size_t(m_size)]);
+        }
+    }
+
+private:
+    static constexpr qsizetype smallest = 4096;
+    qsizetype m_size;
+    std::unique_ptr<Bytef[]> m_bytes;
+};
+
+// Project XML shrinks to a tenth or less; four times the input covers most small members at once.
+qsizetype guessedSize(qsizetype inputSize) {
+    return inputSize > workBufferSize / 4 ? workBufferSize : inputSize * 4;
+}
+
 // Hands zlib the next piece of the input once it has used up the previous one.
 template <typename Stream> void refill(Stream& stream, const QByteArray& data, qsizetype& offered) {
     if (stream.avail_in > 0 || offered >= data.size())
@@ -51,14 +81,14 @@ QByteArray decompress(const QByteArray& data, qsizetype maxSize) {
     if (data.isEmpty())
         return result;
 
-    std::unique_ptr<Bytef[]> work(new Bytef[workBufferSize]);
+    WorkBuffer work(guessedSize(data.size()));
     qsizetype offered = 0;
     refill(stream, data, offered);
     for (;;) {
-        stream.next_out = work.get();
-        stream.avail_out = static_cast<uInt>(workBufferSize);
+        stream.next_out = work.data();
+        stream.avail_out = static_cast<uInt>(work.size());
         const int status = inflate(&stream, Z_NO_FLUSH);
-        const qsizetype produced = workBufferSize - static_cast<qsizetype>(stream.avail_out);
+        const qsizetype produced = work.size() - static_cast<qsizetype>(stream.avail_out);
         if (maxSize >= 0 && result.size() + produced > maxSize)
             throw GzipError(
                 QStringLiteral("The project file is too large (more than %1 when decompressed).")
@@ -66,7 +96,8 @@ QByteArray decompress(const QByteArray& data, qsizetype maxSize) {
         if (result.capacity() < result.size() + produced)
             result.reserve(
                 std::max(result.size() + produced, 2 * result.capacity())); // doubling, not a copy per chunk
-        result.append(reinterpret_cast<const char*>(work.get()), produced);
+        result.append(reinterpret_cast<const char*>(work.data()), produced);
+        work.grownIfFilled(stream.avail_out);
         const bool pieceUsedUp = stream.avail_in == 0;
         refill(stream, data, offered);
         const bool inputLeft = stream.avail_in > 0;
@@ -98,16 +129,19 @@ QByteArray compress(const QByteArray& data, int level) {
     std::unique_ptr<z_stream, decltype(&deflateEnd)> guard(&stream, &deflateEnd);
 
     QByteArray result;
-    std::unique_ptr<Bytef[]> work(new Bytef[workBufferSize]);
+    // zlib's bound on the compressed size: one round for everything that fits a work buffer.
+    const uLong bound = data.size() < largestPiece ? deflateBound(&stream, uLong(data.size())) : uLong(0);
+    WorkBuffer work(bound > 0 ? qsizetype(std::min<uLong>(bound, uLong(workBufferSize))) : workBufferSize);
     qsizetype offered = 0;
     refill(stream, data, offered);
     for (;;) {
         const int flush = offered >= data.size() ? Z_FINISH : Z_NO_FLUSH;
-        stream.next_out = work.get();
-        stream.avail_out = static_cast<uInt>(workBufferSize);
+        stream.next_out = work.data();
+        stream.avail_out = static_cast<uInt>(work.size());
         const int status = deflate(&stream, flush);
-        result.append(reinterpret_cast<const char*>(work.get()),
-                      workBufferSize - static_cast<qsizetype>(stream.avail_out));
+        result.append(reinterpret_cast<const char*>(work.data()),
+                      work.size() - static_cast<qsizetype>(stream.avail_out));
+        work.grownIfFilled(stream.avail_out);
         refill(stream, data, offered);
         if (status == Z_STREAM_END)
             return result;

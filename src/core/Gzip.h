@@ -23,7 +23,8 @@ public:
     QString message() const { return description(); }
 };
 
-// zlib writes into a buffer of this size and the produced part is appended to the result.
+// zlib writes into a buffer of this size and the produced part is appended to the result. The first
+// buffer of a call is sized from its input (at most this size), so that small inputs stay cheap.
 inline constexpr qsizetype workBufferSize = 1024 * 1024;
 
 // True when the data begins with the gzip magic bytes 0x1F 0x8B.

@@ -115,9 +115,12 @@ Loaded load(const QString& path) {
     }
 }
 
+bool looksLikeProject(const QByteArray& xml) {
+    return QString::fromUtf8(xml.left(markerWindow)).contains(QLatin1String(premiereMarker));
+}
+
 ParsedProject parse(const QByteArray& xml, bool isGzip, const QString& projectPath) {
-    const QString head = QString::fromUtf8(xml.left(markerWindow));
-    if (!head.contains(QLatin1String(premiereMarker)))
+    if (!looksLikeProject(xml))
         throw ParseError::notPremiere(PathUtil::lastComponent(projectPath));
 
     const QString projectDir = PathUtil::parent(projectPath);

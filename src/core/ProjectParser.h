@@ -68,6 +68,9 @@ struct Loaded {
 // Reads the file and decompresses it when it is gzip. Fails with ParseError::unreadable.
 Loaded load(const QString& path);
 
+// Whether the XML begins like a Premiere Pro project.
+bool looksLikeProject(const QByteArray& xml);
+
 // The project's references, from its XML. Fails with ParseError::notPremiere when the XML does not
 // begin like a Premiere Pro project; malformed XML only yields fewer references.
 ParsedProject parse(const QByteArray& xml, bool isGzip, const QString& projectPath);

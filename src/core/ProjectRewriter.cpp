@@ -237,6 +237,10 @@ Result verify(const QString& projectPath, const QString& archiveRoot,
     Q_UNUSED(originalRoot);
     const auto [xml, isGzip] = ProjectParser::load(projectPath);
     Q_UNUSED(isGzip);
+    // An empty or foreign file has no media blocks, so it would pass every test below. A project copy
+    // that came out like that (a full disk, say) must not read as an archive that resolves.
+    if (!ProjectParser::looksLikeProject(xml))
+        throw ParseError::notPremiere(PathUtil::lastComponent(projectPath));
     const XMLScanner scanner(xml);
     const QString projectFolder = PathUtil::parent(projectPath);
     const QString root = PathUtil::standardize(archiveRoot);

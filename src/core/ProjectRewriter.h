@@ -89,7 +89,8 @@ inline const QString fullPathNote =
 // `expectedOffline` maps a path, or a lowercased file name, to the reason a file is known to be offline
 // (missing before archiving, left out by the size limit); that reason then replaces the verifier's own.
 // `originalRoot` is accepted for callers that know where the archive was made; the archive root stands
-// in for it either way. Throws ParseError when the project cannot be read.
+// in for it either way. Throws ParseError when the project cannot be read or is not a Premiere Pro
+// project (an empty file among them).
 Result verify(const QString& projectPath, const QString& archiveRoot,
               const std::optional<QString>& originalRoot, const QHash<QString, QString>& expectedOffline);
 

@@ -64,7 +64,7 @@ QString ProjectReport::statusText(Status status) {
 }
 
 bool ProjectReport::hasWarnings() const {
-    if (!missing.isEmpty() || !oversize.isEmpty() || !offline.isEmpty())
+    if (!missing.isEmpty() || !oversize.isEmpty() || !offline.isEmpty() || !changedWhileCopying.isEmpty())
         return true;
     return uploadRequested && (!uploaded || !uploadVerified);
 }
@@ -107,6 +107,9 @@ QString ProjectReport::text() const {
     appendSection(out, QStringLiteral("Missing media (not found on this Mac, stays offline)"), missing);
     appendSection(out, QStringLiteral("Left out because of the size limit"), oversize);
     appendSection(out, QStringLiteral("Would come up offline in the archive"), offlineEntries);
+    appendSection(out,
+                  QStringLiteral("Changed while being copied (archive again once they no longer change)"),
+                  changedWhileCopying);
     appendSection(out, QStringLiteral("Proxies included"), proxies);
     appendSection(out, QStringLiteral("Linked After Effects, Photoshop and template files"), linkedFiles);
     appendSection(out, QStringLiteral("Fonts used (install on the editing Mac)"), fonts);

@@ -32,6 +32,8 @@ struct ProjectReport {
     QStringList linkedFiles;
     QStringList missing;
     QStringList oversize;
+    // Sources that changed each time they were read, so their copies may mix old and new bytes.
+    QStringList changedWhileCopying;
     QList<ArchiveVerifier::Problem> offline;
     QStringList notes;
     QStringList fonts;

@@ -20,12 +20,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <mutex>
 
 using namespace quillfen;
@@ -733,6 +738,49 @@ TEST_F(ChunkedCopyTest, CancelInTheMiddleOfACopy) {
     EXPECT_EQ(reportsFor(steps, "last.mov").size(), 0);
 }
 
+// A source written to while it is copied is copied once more. When it changes during that copy too, the
+// project is done with a warning naming it, in the report, its text and the log.
+TEST_F(ChunkedCopyTest, ASourceThatChangesWhileCopiedIsCopiedAgainOrNamed) {
+    const QString source = tree.at("src/Long/long.mov");
+    for (const int changes : {1, 2}) {
+        SCOPED_TRACE(changes);
+        QDir(output + "/Long").removeRecursively();
+        log->clear();
+        int made = 0;
+        int reports = 0;
+        StepRecorder steps;
+        // The first report of the file comes before its copy; the others come between its chunks.
+        steps.also = [&](const StepReport& r) {
+            if (r.detail != "long.mov" || reports++ == 0 || made == changes)
+                return;
+            ++made;
+            QFile file(source);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            file.write(bytes(4096, char('0' + made)));
+        };
+        const ProjectReport report = archive(steps);
+
+        EXPECT_EQ(made, changes);
+        const QString copy = output + "/Long/Media/Long/long.mov";
+        const QString inFolder = QString::fromUtf8(test::readAll(output + "/Long/Archive report.txt"));
+        if (changes == 1) {
+            EXPECT_EQ(report.status, ProjectReport::Status::done);
+            EXPECT_TRUE(report.changedWhileCopying.isEmpty());
+            EXPECT_EQ(test::readAll(copy), test::readAll(source));
+        } else {
+            EXPECT_EQ(report.status, ProjectReport::Status::doneWithWarnings);
+            EXPECT_EQ(report.changedWhileCopying, QStringList{source});
+            EXPECT_TRUE(logLines(*log).contains("[Long] Changed while it was copied: " + source));
+            EXPECT_TRUE(inFolder.contains("\nStatus: Done, with things to check\n"));
+            EXPECT_TRUE(inFolder.contains(
+                "\nChanged while being copied (archive again once they no longer change) (1):\n  - " +
+                source + "\n"));
+        }
+        EXPECT_EQ(QFileInfo(copy).size(), QFileInfo(source).size());
+        EXPECT_FALSE(QFileInfo::exists(copy + FileCopier::partialSuffix));
+    }
+}
+
 TEST_F(ArchiveRunnerTest, NotEnoughFreeSpaceWritesNothing) {
     SmallVolume volume(tree.at("small"), 2 * 1024 * 1024);
     if (!volume.mounted())
@@ -808,6 +856,205 @@ TEST_F(ArchiveRunnerTest, ProjectLargerThanTheDiskWritesNothing) {
     EXPECT_EQ(report.archivePath, tree.at("out/not yet/Huge"));
     EXPECT_FALSE(QFileInfo::exists(tree.at("out")));
     EXPECT_EQ(logLines(*log).last(), "[Huge] Failed: " + *report.error);
+}
+
+// ---- A disk that fills, planted links ----
+
+// Fills a tmpfs until the next write fails, then gives back `pagesLeft` pages of it.
+void fillVolume(const QString& volume, qint64 pagesLeft) {
+    const QByteArray path = QFile::encodeName(volume + "/filler");
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const QByteArray block(64 * 1024, 'f');
+    while (::write(fd, block.constData(), size_t(block.size())) > 0) {
+    }
+    struct stat info;
+    ASSERT_EQ(::fstat(fd, &info), 0);
+    const qint64 page = 4096;
+    const qint64 pages = (qint64(info.st_size) + page - 1) / page;
+    ASSERT_EQ(::ftruncate(fd, std::max<qint64>(0, pages - pagesLeft) * page), 0);
+    ::close(fd);
+}
+
+// The disk fills up at each step of the run, with nothing or one page left: the project fails, names the
+// file it could not write and why, and no empty or unfinished file is left under a final name.
+TEST_F(ArchiveRunnerTest, ADiskThatFillsUpNeverEndsInDone) {
+    const QString project = buildJob();
+    const struct {
+        const char* what;
+        Step at;
+        qint64 pagesLeft;
+        QString failing;
+    } cases[] = {
+        {"marker", Step::reading, 0, ".quillfen"},
+        {"media", Step::copying, 0, "A001.mov"},
+        {"project copy", Step::writing, 0, "Job.prproj"},
+        {"fonts list", Step::writing, 1, ArchiveRunner::fontsFileName},
+        {"report", Step::verifying, 0, ArchiveRunner::reportFileName},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmallVolume volume(tree.at(QStringLiteral("small%1").arg(index++)), 1024 * 1024);
+        if (!volume.mounted())
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+        log->clear();
+        bool filled = false;
+        StepRecorder steps;
+        steps.also = [&](const StepReport& r) {
+            if (r.step == c.at && !filled) {
+                filled = true;
+                fillVolume(volume.path(), c.pagesLeft);
+            }
+        };
+        const QString out = volume.path() + "/out";
+        const ProjectReport report = ArchiveRunner(log).archive(
+            project, "Job", RunSettings(out, options(false), false, {}), cancel, steps.handler());
+
+        EXPECT_TRUE(filled);
+        EXPECT_EQ(report.status, ProjectReport::Status::failed);
+        ASSERT_TRUE(report.error.has_value());
+        EXPECT_TRUE(report.error->contains(c.failing)) << report.error->toStdString();
+        EXPECT_TRUE(report.error->contains(QString::fromLocal8Bit(strerror(ENOSPC))))
+            << report.error->toStdString();
+        EXPECT_EQ(logLines(*log).last(), "[Job] Failed: " + report.error.value_or(QString()));
+        for (const QString& file : filesBelow(out + "/Job")) {
+            EXPECT_FALSE(file.endsWith(FileCopier::partialSuffix)) << file.toStdString();
+            EXPECT_GT(QFileInfo(out + "/Job/" + file).size(), 0) << file.toStdString();
+        }
+    }
+}
+
+// Output folders live on shared volumes, where anyone may have left a link. A link where the archive
+// writes fails the project with a text naming it, and nothing outside the archive folder is touched.
+TEST_F(ArchiveRunnerTest, PlantedLinksAreNeverWrittenThrough) {
+    const QString project = buildJob();
+    const QString outside = tree.mkdir("outside");
+    const QString unrelated = tree.write("outside/unrelated.txt", "someone else's file");
+    const struct {
+        const char* what;
+        QString link;
+        QString target;
+    } cases[] = {
+        {"archive folder", "Job", outside},
+        {"Media", "Job/Media", outside},
+        {"folder inside Media", "Job/Media/Job", outside},
+        {"deeper folder", "Job/Media/Job/Footage", outside},
+        {"dangling link at Media", "Job/Media", outside + "/not there"},
+        {"marker", "Job/.quillfen", unrelated},
+        {"project copy", "Job/Job.prproj", unrelated},
+        {"fonts list", "Job/Fonts used.txt", unrelated},
+        {"report", "Job/Archive report.txt", unrelated},
+        {"media file", "Job/Media/Job/Footage/A001.mov", unrelated},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString out = tree.mkdir(QStringLiteral("out%1").arg(index++));
+        const QString link = tree.symlink(c.target, out.mid(tree.path().size() + 1) + "/" + c.link);
+
+        const ProjectReport report = ArchiveRunner(log).archive(
+            project, "Job", RunSettings(out, options(true), false, {}), cancel, nullptr);
+
+        EXPECT_EQ(report.status, ProjectReport::Status::failed);
+        ASSERT_TRUE(report.error.has_value());
+        EXPECT_TRUE(report.error->contains("“" + link + "”")) << report.error->toStdString();
+        EXPECT_TRUE(report.error->contains("symbolic link")) << report.error->toStdString();
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), QFileInfo(c.target).absoluteFilePath());
+        EXPECT_EQ(filesBelow(outside), QStringList{"unrelated.txt"});
+        EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{"unrelated.txt"});
+        EXPECT_EQ(test::readAll(unrelated), "someone else's file");
+        EXPECT_FALSE(QFileInfo::exists(out + "/Job.zip"));
+    }
+
+    // The output folder itself is the user's choice, and may well be reached through a link.
+    const QString realOutput = tree.mkdir("real output");
+    const QString linkedOutput = tree.symlink(realOutput, "linked output");
+    const ProjectReport report = ArchiveRunner(log).archive(
+        project, "Job", RunSettings(linkedOutput, options(true), false, {}), cancel, nullptr);
+    EXPECT_EQ(report.status, ProjectReport::Status::doneWithWarnings);
+    EXPECT_EQ(test::readAll(realOutput + "/Job/Media/Job/Footage/A001.mov"), bytes(3000, 'v'));
+    EXPECT_TRUE(QFileInfo(realOutput + "/Job.zip").isFile());
+}
+
+// A run that was killed leaves its ".partial" copies behind, and when their sources are gone no later copy
+// replaces them. The next run sweeps them before the archive is checked, counted and zipped; planned
+// media whose names happen to end in ".partial" stay.
+TEST_F(ArchiveRunnerTest, LeftoversOfAStoppedRunAreSweptBeforeCountingAndZipping) {
+    tree.write("src/P/clip.mov", bytes(1000, 'c'));
+    tree.write("src/P/Render.partial", bytes(300, 'r'));
+    const QByteArray body = mediaBlock("a", {{"FilePath", tree.at("src/P/clip.mov").toUtf8()}}) +
+                            mediaBlock("b", {{"FilePath", tree.at("src/P/Render.partial").toUtf8()}});
+    const QString project = tree.write("src/P/P.prproj", projectXml(body, tree.at("src/P/P.prproj")));
+    tree.write("out/P/Media/P/gone.mov.partial", bytes(5000, 'g'));
+    tree.write("out/P/Media/P/Card.partial/A001.mxf", bytes(5000, 'g'));
+    tree.write("out/P/P.prproj.partial", "unfinished");
+
+    const ProjectReport report = ArchiveRunner(log).archive(
+        project, "P", RunSettings(tree.at("out"), options(true), false, {}), cancel, nullptr);
+
+    EXPECT_EQ(report.status, ProjectReport::Status::done);
+    const QString root = tree.at("out/P");
+    const QStringList expected = {".quillfen",        "Archive report.txt",
+                                  "Fonts used.txt",   "Media/P/Render.partial",
+                                  "Media/P/clip.mov", "P.prproj"};
+    EXPECT_EQ(filesBelow(root), expected);
+    EXPECT_EQ(QDir(root + "/Media/P").entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{"Render.partial", "clip.mov"}));
+    EXPECT_EQ(report.totalBytes,
+              PathUtil::totalSize(root) - PathUtil::fileSize(root + "/Archive report.txt"));
+    QStringList entries =
+        runTool("/usr/bin/unzip", {"-Z1", tree.at("out/P.zip")}).split('\n', Qt::SkipEmptyParts);
+    entries.removeIf([](const QString& entry) { return entry.endsWith('/'); });
+    entries.sort();
+    QStringList expectedEntries;
+    for (const QString& file : expected)
+        expectedEntries.append("P/" + file);
+    EXPECT_EQ(entries, expectedEntries);
+}
+
+// The page cache's own count of the pages of a file that still wait to be written (Linux 6.5 and later).
+std::optional<quint64> pagesNotOnDisk(const QString& path) {
+    struct Range {
+        quint64 offset;
+        quint64 length;
+    } range = {0, 0};
+    struct Counts {
+        quint64 cached, dirty, writeback, evicted, recentlyEvicted;
+    } counts = {};
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    constexpr long cachestat = 451;
+    const long result = ::syscall(cachestat, fd, &range, &counts, 0);
+    ::close(fd);
+    if (result != 0)
+        return std::nullopt;
+    return counts.dirty + counts.writeback;
+}
+
+// "Done" means on the disk: when the project is done, no page of any file of the archive or of its zip
+// still waits in memory, where a power cut would lose it.
+TEST_F(ArchiveRunnerTest, ADoneArchiveIsOnTheDisk) {
+    struct statfs volume;
+    ASSERT_EQ(::statfs(QFile::encodeName(tree.path()).constData(), &volume), 0);
+    if (volume.f_type == TMPFS_MAGIC)
+        GTEST_SKIP() << "the temporary folder is in memory";
+    if (!pagesNotOnDisk(tree.write("probe", "x")))
+        GTEST_SKIP() << "this kernel cannot count the pages that wait to be written";
+    const QString project = buildJob();
+
+    const ProjectReport report = ArchiveRunner(log).archive(
+        project, "Job", RunSettings(tree.at("out"), options(true), false, {}), cancel, nullptr);
+
+    ASSERT_EQ(report.status, ProjectReport::Status::doneWithWarnings);
+    QStringList files;
+    for (const QString& file : filesBelow(tree.at("out")))
+        files.append(tree.at("out/" + file));
+    ASSERT_EQ(files.size(), 13);
+    for (const QString& file : files)
+        EXPECT_EQ(pagesNotOnDisk(file), 0u) << file.toStdString();
 }
 
 // ---- Jobs and runs ----

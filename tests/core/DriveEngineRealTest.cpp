@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -111,6 +114,37 @@ TEST_F(RealEngine, UploadsASingleZipAndChecksOnlyIt) {
     EXPECT_EQ(result.folderID, "Job B");
     EXPECT_TRUE(QDir(tree.at("env/TMPDIR")).entryList({"quillfen-check-*"}, QDir::Files).isEmpty())
         << "the check list is gone";
+}
+
+// The check of a single file reads its name from a list in the temporary folder. When that folder's disk
+// is full the list cannot be written, and an empty list would compare nothing and pass: the upload fails.
+TEST_F(RealEngine, ACheckListThatCannotBeWrittenFailsTheUpload) {
+    const QString full = tree.mkdir("full temp");
+    if (::geteuid() != 0 ||
+        ::mount("tmpfs", QFile::encodeName(full).constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(full).constData(), MNT_DETACH); });
+    {
+        QFile filler(full + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        while (filler.write(QByteArray(4096, 'f')) > 0 && filler.flush()) {
+        }
+    }
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(full));
+    const auto restore = qScopeGuard([&] { qputenv("TMPDIR", savedTemp); });
+    const QString zip = tree.write("out/Job E.zip", QByteArray(5000, 'z'));
+
+    try {
+        const UploadResult result = engine->upload(zip, "Job E", "", cancel, nullptr);
+        ADD_FAILURE() << "upload passed: " << result.verifyMessage.toStdString();
+    } catch (const FileError& error) {
+        EXPECT_TRUE(error.description().contains(QString::fromLocal8Bit(strerror(ENOSPC))))
+            << error.description().toStdString();
+        EXPECT_TRUE(error.description().contains(full + "/quillfen-check-"))
+            << error.description().toStdString();
+    }
+    EXPECT_TRUE(QDir(full).entryList({"quillfen-check-*"}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(RealEngine, ChecksAZipWhoseNameTheListSyntaxWouldSwallow) {

@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -32,10 +35,11 @@ QByteArray native(const QString& path) {
 // Bytes that differ from position to position, so a chunk written twice or out of order shows.
 QByteArray patterned(qint64 size, quint32 seed = 1) {
     QByteArray bytes(size, Qt::Uninitialized);
+    char* out = bytes.data();
     quint32 state = seed * 2654435761u + 12345u;
     for (qint64 i = 0; i < size; ++i) {
         state = state * 1664525u + 1013904223u;
-        bytes[i] = char(state >> 24);
+        out[i] = char(state >> 24);
     }
     return bytes;
 }
@@ -165,6 +169,73 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileCopierSkipTest,
                                            SkipCase{"TimeDiffersByOneNanosecond", 4096, 501, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A link at the destination whose own size and date equal the source's is no copy of it: it is replaced
+// by the file itself, and what it points at is left alone.
+TEST_F(FileCopierTest, ALinkIsNeverTakenForAnUnchangedCopy) {
+    const QString target = tree.write(QStringLiteral("elsewhere/unrelated.wav"), "someone else's file");
+    const QString destination = tree.symlink(target, QStringLiteral("dst/a.wav"));
+    // The source is exactly as long as the link's own text and gets the link's own date.
+    const QByteArray bytes = patterned(native(target).size(), 4);
+    const QString source = tree.write(QStringLiteral("src/a.wav"), bytes);
+    setTimes(source, 1'700'000'000, 500);
+    setTimes(destination, 1'700'000'000, 500);
+    ASSERT_EQ(lstatOf(destination).st_size, lstatOf(source).st_size);
+
+    FileCopier::copy(source, destination, cancel, progress.callback());
+
+    EXPECT_TRUE(S_ISREG(lstatOf(destination).st_mode));
+    EXPECT_EQ(test::readAll(destination), bytes);
+    EXPECT_EQ(test::readAll(target), "someone else's file");
+}
+
+// Inside an archive folder every link where the copy would create a folder or write a file fails the copy
+// with a text naming it; nothing is created or written through it. Links above the archive folder are the
+// user's own way to the output folder and are followed.
+TEST_F(FileCopierTest, BelowTheArchiveFolderNoLinkIsFollowed) {
+    const QString source = tree.write(QStringLiteral("src/clip.mov"), "clip");
+    const QString outside = tree.mkdir(QStringLiteral("outside"));
+    const QString unrelated = tree.write(QStringLiteral("outside/unrelated.mov"), "unrelated");
+    const struct {
+        const char* what;
+        QString link;
+        QString target;
+    } cases[] = {
+        {"the archive folder", QStringLiteral("Archive"), outside},
+        {"Media", QStringLiteral("Archive/Media"), outside},
+        {"a folder below Media", QStringLiteral("Archive/Media/Day 1"), outside},
+        {"a dangling folder link", QStringLiteral("Archive/Media"), outside + QStringLiteral("/new")},
+        {"the file itself", QStringLiteral("Archive/Media/Day 1/clip.mov"), unrelated},
+        {"the file itself, dangling", QStringLiteral("Archive/Media/Day 1/clip.mov"),
+         outside + QStringLiteral("/new.mov")},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString out = QStringLiteral("out%1/").arg(index++);
+        const QString link = tree.symlink(c.target, out + c.link);
+        const QString destination = tree.at(out + QStringLiteral("Archive/Media/Day 1/clip.mov"));
+        try {
+            FileCopier::copy(source, destination, cancel, progress.callback(),
+                             tree.at(out + QStringLiteral("Archive")));
+            ADD_FAILURE() << "copy succeeded";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.path(), link);
+            EXPECT_EQ(error.description(), FileCopier::linkError(link).description());
+        }
+        EXPECT_TRUE(S_ISLNK(lstatOf(link).st_mode));
+        EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{QStringLiteral("unrelated.mov")});
+        EXPECT_EQ(test::readAll(unrelated), "unrelated");
+    }
+
+    // The output folder reached through a link.
+    const QString realOutput = tree.mkdir(QStringLiteral("real output"));
+    const QString linkedOutput = tree.symlink(realOutput, QStringLiteral("linked output"));
+    FileCopier::copy(source, linkedOutput + QStringLiteral("/Archive/Media/clip.mov"), cancel, {},
+                     linkedOutput + QStringLiteral("/Archive"));
+    EXPECT_EQ(test::readAll(realOutput + QStringLiteral("/Archive/Media/clip.mov")), "clip");
+}
+
 TEST_F(FileCopierTest, AnExistingFolderIsReplacedEvenWhenUnchangedAndLinksStayLinks) {
     tree.write(QStringLiteral("src/Bundle/Contents/a.bin"), patterned(5000, 3));
     tree.write(QStringLiteral("src/Bundle/b.txt"), "b");
@@ -268,6 +339,70 @@ TEST_F(CrossVolumeTest, AStalePartialFileIsReplaced) {
     EXPECT_FALSE(exists(destination + FileCopier::partialSuffix));
 }
 
+// Writes into a file in place, as an editing program saving over it would: same size, other bytes.
+void rewriteInPlace(const QString& path, quint32 seed) {
+    const QByteArray bytes = patterned(4096, seed);
+    const int fd = ::open(native(path).constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0), bytes.size());
+    ::close(fd);
+}
+
+// A source written to while it is copied (here between the first and second chunk of a try) is copied
+// once more. When it changes during that try too, the copy is kept as read and the outcome says so; its
+// dates are those the source had before, so the next copy does not skip it.
+struct ChangeCase {
+    const char* name;
+    int triesWithAChange;
+    FileCopier::Outcome outcome;
+    int tries;
+};
+
+class SourceChangeTest : public CrossVolumeTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(SourceChangeTest, ASourceChangedWhileCopiedIsCopiedAgainOrReported) {
+    const ChangeCase& c = GetParam();
+    const qint64 size = 2 * FileCopier::chunkSize + 4096;
+    const QString source = tree.write(QStringLiteral("growing.mov"), patterned(size, 9));
+    const QString destination = volume->at(QStringLiteral("Archive/growing.mov"));
+    int tries = 0;
+    const FileCopier::Outcome outcome = FileCopier::copy(source, destination, cancel, [&](qint64 bytes) {
+        if (bytes != FileCopier::chunkSize)
+            return;
+        ++tries;
+        if (tries <= c.triesWithAChange)
+            rewriteInPlace(source, quint32(100 + tries));
+    });
+
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(tries, c.tries);
+    EXPECT_FALSE(exists(destination + FileCopier::partialSuffix));
+    const QByteArray copied = test::readAll(destination);
+    ASSERT_EQ(copied.size(), size);
+    if (c.outcome == FileCopier::Outcome::copied) {
+        EXPECT_EQ(copied, test::readAll(source));
+        progress.values.clear();
+        FileCopier::copy(source, destination, cancel, progress.callback());
+        EXPECT_EQ(progress.values, QList<qint64>{size}) << "a steady copy is skipped next time";
+    } else {
+        // What the second try read: the first chunk before the change, the rest after it.
+        EXPECT_EQ(copied.left(4096), patterned(4096, 101));
+        EXPECT_NE(copied, test::readAll(source));
+        EXPECT_FALSE(sameMtime(lstatOf(destination), lstatOf(source)));
+        progress.values.clear();
+        FileCopier::copy(source, destination, cancel, progress.callback());
+        EXPECT_EQ(progress.values.size(), 3) << "copied again, chunk by chunk";
+        EXPECT_EQ(test::readAll(destination), test::readAll(source));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SourceChangeTest,
+    ::testing::Values(ChangeCase{"Steady", 0, FileCopier::Outcome::copied, 1},
+                      ChangeCase{"ChangedDuringTheFirstTry", 1, FileCopier::Outcome::copied, 2},
+                      ChangeCase{"ChangedDuringBothTries", 2, FileCopier::Outcome::sourceChanged, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FileCopierTest, AnEmptyFileOnTheChunkedRoadGivesAnEmptyFileAndNoProgress) {
     const QString source = tree.write(QStringLiteral("empty.txt"));
     const QString destination = tree.at(QStringLiteral("out/empty.txt"));
@@ -305,6 +440,77 @@ TEST_P(ChunkedCancelTest, StopsBetweenChunksAndLeavesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, ChunkedCancelTest, ::testing::Values(0, 1, 2));
+
+// A cancel that comes before the copy starts stops every road, on one volume too, and leaves nothing under
+// the final name or the ".partial" one.
+TEST_F(FileCopierTest, EveryRoadStopsOnACancelBeforeItsFirstChunk) {
+    tree.write(QStringLiteral("src/Folder/a.mov"), patterned(1000));
+    const struct {
+        const char* what;
+        QString source;
+        QString destination;
+        bool chunked;
+    } roads[] = {
+        {"file on one volume", tree.write(QStringLiteral("src/one.mov"), patterned(1000)),
+         tree.at(QStringLiteral("dst/one.mov")), false},
+        {"folder", tree.at(QStringLiteral("src/Folder")), tree.at(QStringLiteral("dst/Folder")), false},
+        {"chunked", tree.at(QStringLiteral("src/one.mov")), tree.at(QStringLiteral("dst/chunked.mov")), true},
+    };
+    QDir().mkpath(tree.at(QStringLiteral("dst")));
+    cancel.cancel();
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        if (road.chunked)
+            EXPECT_THROW(FileCopier::chunkedCopy(road.source, road.destination, cancel, progress.callback()),
+                         CancelledError);
+        else
+            EXPECT_THROW(FileCopier::copy(road.source, road.destination, cancel, progress.callback()),
+                         CancelledError);
+        EXPECT_FALSE(exists(road.destination));
+        EXPECT_FALSE(exists(road.destination + FileCopier::partialSuffix));
+    }
+    EXPECT_TRUE(progress.values.isEmpty());
+}
+
+// On one volume a long file is copied in chunks too, and a cancel from another thread takes effect after
+// the chunk being copied, not at the end of the file.
+TEST_F(FileCopierTest, ACancelDuringALongCopyOnOneVolumeStopsAfterTheCurrentChunk) {
+    // Sparse, so that writing it costs nothing; the copy still moves every byte.
+    const qint64 size = 16 * FileCopier::chunkSize;
+    const QString source = tree.write(QStringLiteral("long.mov"));
+    ASSERT_EQ(::truncate(native(source).constData(), size), 0);
+    const QString destination = tree.at(QStringLiteral("out/long.mov"));
+    const QString partial = destination + FileCopier::partialSuffix;
+    QDir().mkpath(tree.at(QStringLiteral("out")));
+
+    // Cancels as soon as the copy has begun to fill its ".partial" file.
+    std::atomic<bool> stop = false;
+    std::atomic<qint64> seen = 0;
+    std::thread watcher([&] {
+        while (!stop) {
+            struct stat info;
+            if (::stat(native(partial).constData(), &info) == 0 && info.st_size > 0) {
+                seen = info.st_size;
+                cancel.cancel();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    bool cancelled = false;
+    try {
+        FileCopier::copy(source, destination, cancel, progress.callback());
+    } catch (const CancelledError&) {
+        cancelled = true;
+    }
+    stop = true;
+    watcher.join();
+
+    EXPECT_TRUE(cancelled) << "the watcher saw " << seen << " bytes copied";
+    EXPECT_FALSE(exists(destination));
+    EXPECT_FALSE(exists(partial));
+    EXPECT_TRUE(progress.values.isEmpty());
+}
 
 TEST_F(FileCopierTest, AVanishedSourceRemovesTheOldCopyAndNamesTheSource) {
     const QString source = tree.at(QStringLiteral("gone/clip.mov"));
@@ -499,6 +705,40 @@ TEST_F(FileCopierTest, AFileSizeLimitLeavesNothingBehind) {
                                       tree.at(QStringLiteral("same/big.mov"))};
 
     EXPECT_EXIT(std::_Exit(failuresUnderSizeLimit(source, destinations)), ::testing::ExitedWithCode(0), "");
+}
+
+// Unfinished copies left by a run that was stopped go; items of the plan whose names happen to end in
+// ".partial" stay whole, and links are removed themselves, never followed.
+TEST_F(FileCopierTest, RemovePartialsSweepsLeftoversAndKeepsPlannedItems) {
+    const QString unrelated = tree.write(QStringLiteral("outside/kept.partial"), "outside");
+    tree.write(QStringLiteral("Archive/Job.prproj.partial"), "unfinished");
+    tree.write(QStringLiteral("Archive/Media/Day 1/gone.mov.partial"), "unfinished");
+    tree.write(QStringLiteral("Archive/Media/Day 1/Bundle.partial/inner"), "unfinished folder");
+    tree.write(QStringLiteral("Archive/Media/Day 1/Render.partial"), "planned");
+    tree.write(QStringLiteral("Archive/Media/Day 1/Card/inside.partial"), "inside a planned folder");
+    tree.write(QStringLiteral("Archive/Media/Day 1/clip.mov"), "planned");
+    tree.symlink(tree.at(QStringLiteral("outside")), QStringLiteral("Archive/Media/linked"));
+    tree.symlink(unrelated, QStringLiteral("Archive/Media/link.partial"));
+
+    FileCopier::removePartials(tree.at(QStringLiteral("Archive")),
+                               {QStringLiteral("Media/Day 1/Render.partial"),
+                                QStringLiteral("Media/Day 1/Card"), QStringLiteral("Media/Day 1/clip.mov")});
+
+    QStringList left;
+    QDirIterator it(tree.at(QStringLiteral("Archive")),
+                    QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        left.append(it.next().mid(tree.at(QStringLiteral("Archive")).size() + 1));
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("Media"), QStringLiteral("Media/Day 1"),
+                                 QStringLiteral("Media/Day 1/Card"),
+                                 QStringLiteral("Media/Day 1/Card/inside.partial"),
+                                 QStringLiteral("Media/Day 1/Render.partial"),
+                                 QStringLiteral("Media/Day 1/clip.mov"), QStringLiteral("Media/linked")}));
+    EXPECT_EQ(test::readAll(unrelated), "outside");
+
+    const QString linked = tree.symlink(tree.at(QStringLiteral("Archive")), QStringLiteral("Linked archive"));
+    EXPECT_THROW(FileCopier::removePartials(linked, {}), FileError);
 }
 
 } // namespace

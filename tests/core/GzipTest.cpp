@@ -85,6 +85,19 @@ TEST(Gzip, CompressThenDecompressGivesTheBytesBack) {
     }
 }
 
+// The first work buffer is sized from the input and grows once zlib fills it; every size around those
+// edges (output exactly filling the first buffer, one byte more) comes back whole.
+TEST(Gzip, RoundTripsAtEverySizeAroundTheFirstBuffer) {
+    const QByteArray varied = randomBytes(40'000);
+    for (qsizetype size = 0; size < 40'000; size += 37) {
+        for (const QByteArray& data : {xmlLike(size), varied.left(size), QByteArray(size, 'a')}) {
+            const QByteArray packed = Gzip::compress(data, 6);
+            ASSERT_EQ(Gzip::decompress(packed), data) << size;
+            ASSERT_EQ(Gzip::decompress(Gzip::compress(data, 0)), data) << size;
+        }
+    }
+}
+
 TEST(Gzip, DecompressesWhatTheSystemGzipWrites) {
     test::TempTree tree;
     const QByteArray content = xmlLike(200'000);

@@ -583,12 +583,26 @@ TEST_F(ArchiveVerifierTest, MediaBlocksComeBeforeOutsideElements) {
                               {"B002.mov", outside, ArchiveVerifier::outsideArchiveReason}}));
 }
 
-TEST_F(ArchiveVerifierTest, FailsOnlyWhenTheProjectCannotBeRead) {
+TEST_F(ArchiveVerifierTest, FailsOnlyWhenTheProjectCannotBeReadOrIsNoProject) {
     EXPECT_THROW(ArchiveVerifier::verify(tree.at("Archive/None.prproj"), root, std::nullopt, {}), ParseError);
     tree.write("Archive/Broken.prproj", QByteArray("\x1f\x8b garbage"));
     EXPECT_THROW(ArchiveVerifier::verify(tree.at("Archive/Broken.prproj"), root, std::nullopt, {}),
                  ParseError);
 
+    // An empty or foreign project copy has nothing in it that could fail a test, yet it is no archive.
+    for (const QByteArray& foreign : {QByteArray(), Gzip::compress({}, 6), QByteArray("not xml at all"),
+                                      QByteArray("<?xml version=\"1.0\"?><Other/>")}) {
+        tree.write("Archive/Cut.prproj", foreign);
+        try {
+            ArchiveVerifier::verify(projectPath, root, std::nullopt, {});
+            ADD_FAILURE() << "verified " << foreign.left(40).toStdString();
+        } catch (const ParseError& error) {
+            EXPECT_EQ(error.kind(), ParseError::Kind::notPremiere);
+            EXPECT_EQ(error.description(), "This is not a Premiere Pro project: Cut.prproj");
+        }
+    }
+
+    // Odd contents of a project are findings or nothing, never failures.
     const QByteArray bad[] = {
         "",
         "not xml at all",
@@ -598,7 +612,7 @@ TEST_F(ArchiveVerifierTest, FailsOnlyWhenTheProjectCannotBeRead) {
         "<FullPath>/" + QByteArray(100000, 'a') + ".ttf</FullPath>",
     };
     for (const QByteArray& xml : bad) {
-        tree.write("Archive/Cut.prproj", xml);
+        tree.write("Archive/Cut.prproj", "<PremiereData Version=\"3\">\n" + xml);
         EXPECT_NO_THROW(ArchiveVerifier::verify(projectPath, root, std::nullopt, {}))
             << xml.left(40).toStdString();
     }

@@ -79,6 +79,7 @@ TEST_F(ReportTest, FullReportLineByLine) {
     r.driveLink = u("https://drive.google.com/drive/folders/abc123");
     r.missing = {u("/Volumes/Gone/A.mov"), u("D:\\Footage\\B.mxf")};
     r.oversize = {u("C001.braw (12.00 GB)")};
+    r.changedWhileCopying = {u("/Volumes/Work/Harbour/Mix.wav")};
     r.offline = {{u("A001.mov"), u("Media/A001.mov"), u("File not in the archive")},
                  {u("Title card"), u("/Users/x/card.png"), u("Points outside the archive")}};
     r.proxies = {u("Media/Proxies/A001_Proxy.mov")};
@@ -109,6 +110,9 @@ TEST_F(ReportTest, FullReportLineByLine) {
         u("Would come up offline in the archive (2):"),
         u("  - A001.mov: File not in the archive [Media/A001.mov]"),
         u("  - Title card: Points outside the archive [/Users/x/card.png]"),
+        u(""),
+        u("Changed while being copied (archive again once they no longer change) (1):"),
+        u("  - /Volumes/Work/Harbour/Mix.wav"),
         u(""),
         u("Proxies included (1):"),
         u("  - Media/Proxies/A001_Proxy.mov"),
@@ -314,6 +318,7 @@ TEST_F(ReportTest, HasWarningsReadsTheFieldsOnly) {
          },
          true},
         {"oversize", [](ProjectReport& r) { r.oversize = {u("big.mov")}; }, true},
+        {"changed while copied", [](ProjectReport& r) { r.changedWhileCopying = {u("/a.wav")}; }, true},
         {"offline",
          [](ProjectReport& r) {
              r.offline = {{u("a"), u("b"), u("c")}};
