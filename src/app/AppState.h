@@ -182,6 +182,8 @@ public:
     std::function<void()> openMainWindow;
     // The Drive engine, made on first use.
     std::shared_ptr<DriveEngine> engine();
+    // Uses this engine from now on instead of the one in the resource folder (tests, other installs).
+    void setEngine(std::shared_ptr<DriveEngine> engine);
     Desktop* desktop() const { return m_desktop; }
 
     // Sources and rows.
