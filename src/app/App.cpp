@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -86,7 +87,9 @@ QList<QUrl> App::urlsFromArguments(const QStringList& arguments, const QString& 
     for (const QString& argument : arguments) {
         if (argument.isEmpty())
             continue;
-        if (argument.startsWith(QLatin1String("file:"))) {
+        // A URL of another kind (a web address, say) names nothing on this computer.
+        static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+        if (argument.startsWith(QLatin1String("file:")) || scheme.match(argument).hasMatch()) {
             const QUrl url(argument);
             if (url.isValid() && url.isLocalFile())
                 urls.append(url);
@@ -318,6 +321,9 @@ void App::terminate() {
     if (m_terminating)
         return;
     m_terminating = true;
+    // A sign-in waiting for the browser would leave the engine holding its local port.
+    if (m_state->signingIn())
+        m_state->cancelSignIn();
     emit quitting();
     QCoreApplication::exit(0);
 }

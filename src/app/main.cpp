@@ -7,10 +7,30 @@
 #include <QSettings>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
 #include <cstdio>
 #include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(QuillfenPlugin)
+
+namespace {
+
+// Whether any thread of this process still has a child (the engine, zip).
+bool hasChildProcesses() {
+    QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (tasks.hasNext()) {
+        QFile children(tasks.next() + QStringLiteral("/children"));
+        if (children.open(QIODevice::ReadOnly) && !children.readAll().trimmed().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Quillfen"));
@@ -36,6 +56,13 @@ int main(int argc, char* argv[]) {
     if (!shell.launch(files))
         return 1;
     const int code = app.exec();
+
+    // A cancelled run or sign-in stops its engine or zip child within a few tenths of a second; it gets
+    // that long, so no child goes on uploading after we are gone.
+    QElapsedTimer waited;
+    waited.start();
+    while (hasChildProcesses() && waited.elapsed() < 1500)
+        QThread::msleep(20);
 
     // Background work (a look at the watch folder, a cancelled run winding down, a sign-in) may still be
     // under way and would call back into objects that tearing down destroys. Everything worth keeping is
