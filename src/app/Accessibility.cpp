@@ -61,11 +61,7 @@ AccessibilitySettings::AccessibilitySettings(QObject* parent)
     : QObject(parent) {}
 
 AccessibilitySettings* AccessibilitySettings::shared() {
-    static AccessibilitySettings* instance = [] {
-        auto* settings = new AccessibilitySettings();
-        settings->reload();
-        return settings;
-    }();
+    static AccessibilitySettings* instance = new AccessibilitySettings(true);
     return instance;
 }
 
