@@ -57,8 +57,11 @@ std::optional<bool> kdeFactorMeansReduce(const QVariant& factor) {
 
 } // namespace
 
-AccessibilitySettings::AccessibilitySettings(QObject* parent)
-    : QObject(parent) {}
+AccessibilitySettings::AccessibilitySettings(bool readDesktop, QObject* parent)
+    : QObject(parent) {
+    if (readDesktop)
+        reload();
+}
 
 AccessibilitySettings* AccessibilitySettings::shared() {
     static AccessibilitySettings* instance = new AccessibilitySettings(true);
