@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QSaveFile>
 #include <QThreadPool>
@@ -16,8 +15,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
-
-Q_LOGGING_CATEGORY(lcState, "quillfen.state")
 
 namespace quillfen {
 
