@@ -326,6 +326,32 @@ TEST_F(SourcesTest, RescanningAfterTheAutoSaveOptionChangesFindsTheAutoSaves) {
     EXPECT_EQ(state.projects().size(), 2);
 }
 
+TEST_F(SourcesTest, RowsNameTheirSourceFolderAsTheProjectGroupsDo) {
+    // Projects at the top, in subfolders, and in one subfolder only.
+    writeProject("Mixed/Top.prproj", {});
+    writeProject("Mixed/Day 1/A.prproj", {});
+    writeProject("Mixed/Day 1/Cards/B.prproj", {});
+    writeProject("Mixed/Day 2/C.prproj", {});
+    writeProject("One/Only/D.prproj", {});
+    writeProject("One/Only/Deeper/E.prproj", {});
+    AppState& state = makeState();
+    state.addSources(urls({tree.at("Mixed"), tree.at("One")}));
+    ASSERT_TRUE(waitForScans(state));
+    ASSERT_EQ(state.projects().size(), 6);
+    for (const SourceGroup& group : state.groups()) {
+        const QStringList siblings = ProjectGroups::projects(group, true);
+        for (const ProjectRow& row : state.projects()) {
+            if (row.groupPath != group.path)
+                continue;
+            EXPECT_EQ(row.sourceFolder, ProjectGroups::sourceFolder(row.id, group.path, siblings))
+                << row.id.toStdString();
+        }
+    }
+    EXPECT_EQ(
+        state.projects().at(state.projectModel()->indexOf(tree.at("One/Only/Deeper/E.prproj"))).location(),
+        "One \u203A Only \u203A Deeper");
+}
+
 TEST_F(SourcesTest, RealProjectsGetTheSummaryTheirMediaGive) {
     const std::optional<QString> folder = realProjectsFolder();
     if (!folder)
