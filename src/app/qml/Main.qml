@@ -1,16 +1,93 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Quillfen
 
+// The window "main": the main view under a menu bar that carries the application's commands.
 ApplicationWindow {
     id: mainWindow
     objectName: "mainWindow"
     title: "Quillfen"
     width: 780
     height: 700
-    visible: true
+    visible: false
+    palette.highlight: App.brandBlue
+
+    onClosing: function (close) {
+        close.accepted = App.windowMayClose(mainWindow)
+    }
+
+    Action {
+        id: chooseFolderAction
+        objectName: "chooseFolderAction"
+        text: "Choose Folder..."
+        shortcut: "Ctrl+O"
+        onTriggered: App.state.chooseFolderPanel()
+    }
+    Action {
+        id: settingsAction
+        objectName: "settingsAction"
+        text: "Settings..."
+        shortcut: "Ctrl+,"
+        onTriggered: App.openSettingsWindow()
+    }
+    Action {
+        id: copyLogAction
+        objectName: "copyLogAction"
+        text: "Copy Log"
+        onTriggered: App.state.copyLog()
+    }
+    Action {
+        id: quitAction
+        objectName: "quitAction"
+        text: "Quit"
+        shortcut: "Ctrl+Q"
+        onTriggered: App.quit()
+    }
+
+    // A menu item that shows its command's shortcut at its trailing end, as desktop menus do.
+    component CommandItem: MenuItem {
+        id: commandItem
+        contentItem: RowLayout {
+            spacing: 28
+            Label {
+                Layout.fillWidth: true
+                text: commandItem.text
+                color: commandItem.highlighted ? commandItem.palette.highlightedText : commandItem.palette.windowText
+            }
+            Label {
+                objectName: "shortcutText"
+                text: commandItem.action && commandItem.action.shortcut ? String(commandItem.action.shortcut) : ""
+                visible: text !== ""
+                opacity: 0.7
+                color: commandItem.highlighted ? commandItem.palette.highlightedText : commandItem.palette.windowText
+            }
+        }
+    }
+
+    menuBar: MenuBar {
+        objectName: "menuBar"
+        Menu {
+            objectName: "fileMenu"
+            title: "&File"
+            CommandItem { objectName: "chooseFolderItem"; action: chooseFolderAction }
+            CommandItem { objectName: "settingsItem"; action: settingsAction }
+            MenuSeparator {}
+            CommandItem { objectName: "quitItem"; action: quitAction }
+        }
+        Menu {
+            objectName: "helpMenu"
+            title: "&Help"
+            CommandItem { objectName: "copyLogItem"; action: copyLogAction }
+        }
+    }
+
+    minimumWidth: mainView.minimumWidth
+    minimumHeight: mainView.minimumHeight
 
     MainView {
+        id: mainView
         anchors.fill: parent
+        onSettingsRequested: App.openSettingsWindow()
     }
 }
