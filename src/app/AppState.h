@@ -11,6 +11,7 @@
 #include <QAbstractItemModel>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
@@ -98,7 +99,8 @@ public:
     Q_PROPERTY(QVariant loginNotice READ loginNoticeVariant NOTIFY loginNoticeChanged)
 
     // Derived values the views read; they change whenever one of their inputs does (stateChanged).
-    Q_PROPERTY(QVariantList groupedRows READ groupedRowsVariant NOTIFY derivedChanged)
+    // Its own signal: the list rebuilds its sections from it, so ticks and progress must not touch it.
+    Q_PROPERTY(QVariantList groupedRows READ groupedRowsVariant NOTIFY groupedRowsChanged)
     Q_PROPERTY(QUrl folder READ folderUrl NOTIFY derivedChanged)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY derivedChanged)
     Q_PROPERTY(bool canStart READ canStart NOTIFY derivedChanged)
@@ -183,6 +185,36 @@ public:
     // The Drive engine, made on first use.
     std::shared_ptr<DriveEngine> engine();
     Desktop* desktop() const { return m_desktop; }
+
+    // The way back from background tasks. A task keeps a copy and queues main-thread steps through it;
+    // the steps run in the order they were queued, and are dropped once the state is gone. Every member
+    // may be called from any thread, also after the state was destroyed.
+    struct TaskLife;
+    class Handle {
+    public:
+        void post(std::function<void(AppState&)> step) const;
+        // Queues the step and blocks until it has run on the main thread, or until the state is gone or
+        // the application is closing. Never call it on the main thread.
+        void postAndWait(std::function<void(AppState&)> step) const;
+        // The state is gone or the application is closing: a long task should stop.
+        bool stopped() const;
+
+    private:
+        friend class AppState;
+        QPointer<AppState> m_state;
+        std::shared_ptr<TaskLife> m_life;
+    };
+    Handle handle();
+    // Runs `work` on a pool thread.
+    static void runInBackground(std::function<void()> work);
+    // The progress callback of a run: publishes a report when it opens a step, else at most every 0.1 s,
+    // dropping the others on the calling thread. One per run; it keeps its own last-publication time.
+    ArchiveRunner::ProgressHandler progressHandler();
+    // A path with the home folder written "~", as the file manager shows it.
+    Q_INVOKABLE static QString abbreviatingWithTilde(const QString& path);
+    // Writes text as UTF-8 so that the file at `path` is either the old one or the new one whole; false
+    // when any byte could not be written (nothing is left under `path` then but what was there).
+    static bool writeTextAtomically(const QString& path, const QString& text);
 
     // Sources and rows.
     Q_INVOKABLE void chooseFolderPanel();
@@ -296,6 +328,8 @@ signals:
     void loginNoticeChanged();
     // Any input of the derived values changed.
     void derivedChanged();
+    // Groups were added or removed, or rows appeared or went away.
+    void groupedRowsChanged();
 
 private:
     RunSettings currentSettings(const QUrl& outputDir) const;
@@ -368,6 +402,7 @@ private:
     WatchQueue m_queue;
     QTimer* m_watchTimer = nullptr;
     bool m_looking = false;
+    std::shared_ptr<TaskLife> m_life;
 };
 
 } // namespace quillfen

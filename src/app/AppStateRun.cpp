@@ -1,23 +1,257 @@
 // The manual archive run, its reports and the log copy.
 #include "AppState.h"
+#include "Desktop.h"
+#include "Paths.h"
+#include "ProjectRowModel.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QTimer>
 
 namespace quillfen {
 
-bool AppState::canStart() const { return false; }
-std::optional<QString> AppState::startHint() const { return std::nullopt; }
-std::optional<QUrl> AppState::defaultOutput() const { return std::nullopt; }
-std::optional<QUrl> AppState::effectiveOutput() const { return std::nullopt; }
-QString AppState::outputDescription() const { return {}; }
-void AppState::chooseOutputPanel() {}
-void AppState::resetOutput() {}
-void AppState::start() {}
-void AppState::cancelRun() {}
-void AppState::done() {}
-void AppState::copyReport() {}
-void AppState::saveReport() {}
-void AppState::copyLog() {}
-void AppState::finish(const QList<ProjectReport>&, const QMap<QString, QStringList>&) {}
-void AppState::finish(const QList<ProjectReport>&, const QUrl&) {}
-void AppState::flash(const QString&) {}
+namespace {
+
+QString versionText(const char* value) {
+    const QString text = QString::fromUtf8(value);
+    return text.isEmpty() ? QStringLiteral("?") : text;
+}
+
+QString shortVersion() {
+    return versionText(QUILLFEN_VERSION);
+}
+QString buildNumber() {
+    return versionText(QUILLFEN_BUILD_NUMBER);
+}
+
+} // namespace
+
+std::optional<QUrl> AppState::defaultOutput() const {
+    if (m_groups.size() != 1)
+        return std::nullopt;
+    return QUrl::fromLocalFile(m_groups.first().defaultOutput());
+}
+
+std::optional<QUrl> AppState::effectiveOutput() const {
+    if (m_customOutput && m_outputDir)
+        return m_outputDir;
+    if (const std::optional<QUrl> fallback = defaultOutput())
+        return fallback;
+    if (m_watchEnabled && m_groups.isEmpty()) {
+        const QUrl watchDefault = watchDefaultOutput();
+        if (!watchDefault.isEmpty())
+            return watchDefault;
+    }
+    return std::nullopt;
+}
+
+QString AppState::outputDescription() const {
+    const std::optional<QUrl> output = effectiveOutput();
+    if (!output) {
+        if (m_groups.size() < 2)
+            return QStringLiteral("Next to the chosen folder");
+        return QStringLiteral("Next to each folder, as \u201C<folder> Archive\u201D");
+    }
+    QString text = abbreviatingWithTilde(output->toLocalFile());
+    if (m_customOutput && m_groups.size() >= 2)
+        text += QStringLiteral(" (one folder per project)");
+    return text;
+}
+
+void AppState::chooseOutputPanel() {
+    Desktop::OpenPanel panel;
+    panel.message = QStringLiteral("Choose where the archives go");
+    panel.prompt = QStringLiteral("Choose");
+    panel.chooseFiles = false;
+    panel.chooseFolders = true;
+    panel.multiple = false;
+    panel.createFolders = true;
+    const QList<QUrl> chosen = m_desktop->runOpenPanel(panel);
+    if (chosen.isEmpty())
+        return;
+    setCustomOutput(true);
+    setOutputDir(chosen.first());
+}
+
+void AppState::resetOutput() {
+    setCustomOutput(false);
+    m_settings->remove(QStringLiteral("outputDir"));
+    setOutputDir(std::nullopt);
+}
+
+bool AppState::canStart() const {
+    if (m_phase == Phase::running)
+        return false;
+    if (selectedCount() == 0)
+        return false;
+    if (!effectiveOutput() && m_groups.isEmpty())
+        return false;
+    if (!m_uploadToDrive)
+        return true;
+    if (!m_signedIn)
+        return false;
+    return !m_driveFolderID.isEmpty();
+}
+
+std::optional<QString> AppState::startHint() const {
+    if (selectedCount() > 0) {
+        if (m_uploadToDrive && !m_signedIn)
+            return QStringLiteral("Sign in with Google to upload, or turn off the upload.");
+        if (m_uploadToDrive && m_driveFolderID.isEmpty())
+            return QStringLiteral("Choose a Google Drive folder.");
+        return std::nullopt;
+    }
+    if (!m_projectModel->rows().isEmpty())
+        return QStringLiteral("Tick at least one project.");
+    return std::nullopt;
+}
+
+void AppState::start() {
+    if (!canStart())
+        return;
+    m_isWatchRun = false;
+    m_log->clear();
+    setReports({});
+    setMessage(std::nullopt);
+    setPhase(Phase::running);
+    m_cancelFlag = std::make_shared<CancelFlag>();
+
+    std::optional<QString> customOutput;
+    if (m_customOutput && m_outputDir)
+        customOutput = m_outputDir->toLocalFile();
+
+    QHash<QString, SourceGroup> groupsByPath;
+    for (const SourceGroup& group : m_groups)
+        groupsByPath.insert(group.path, group);
+    QList<ProjectGroups::Pair> pairs;
+    for (const ProjectRow& row : selected()) {
+        const auto group = groupsByPath.constFind(row.groupPath);
+        if (group != groupsByPath.cend())
+            pairs.append({row.id, *group});
+    }
+
+    const RunSettings settings =
+        currentSettings(QUrl::fromLocalFile(customOutput.value_or(QStringLiteral("/"))));
+    const ArchiveRunner runner(m_log, m_uploadToDrive ? engine() : nullptr);
+    m_activity = m_desktop->beginActivity(QStringLiteral("Archiving Premiere projects"));
+    m_log->add(QStringLiteral("Quillfen ") + shortVersion() + QStringLiteral(" on ") +
+               QSysInfo::prettyProductName());
+
+    const std::shared_ptr<CancelFlag> cancel = m_cancelFlag;
+    const std::shared_ptr<RunLog> log = m_log;
+    const ArchiveRunner::ProgressHandler progress = progressHandler();
+    const Handle back = handle();
+    runInBackground([runner, pairs, customOutput, settings, cancel, log, progress, back] {
+        const QList<ArchiveJob> jobs = runner.makeJobs(pairs, customOutput, settings, true, cancel);
+        for (const ArchiveJob& job : jobs)
+            log->add(QLatin1Char('[') + job.archiveName + QStringLiteral("] from ") + job.sourceFolder +
+                     QStringLiteral(": ") + job.projectPath + QStringLiteral(" -> ") + job.outputDir +
+                     QLatin1Char('/') + job.archiveName);
+        const QList<ProjectReport> reports =
+            runner.run(jobs, settings, cancel, progress, [back](const ProjectReport& report) {
+                back.post([report](AppState& state) {
+                    QList<ProjectReport> grown = state.m_reports;
+                    grown.append(report);
+                    state.setReports(grown);
+                });
+            });
+        QMap<QString, QStringList> outs;
+        for (const ArchiveJob& job : jobs)
+            outs[job.outputDir].append(job.projectPath);
+        back.post([reports, outs](AppState& state) { state.finish(reports, outs); });
+    });
+}
+
+void AppState::cancelRun() {
+    m_cancelFlag->cancel();
+    m_log->add(QStringLiteral("Cancel pressed"));
+}
+
+void AppState::done() {
+    setPhase(Phase::idle);
+    setReports({});
+    pumpWatch();
+}
+
+void AppState::finish(const QList<ProjectReport>& reports, const QMap<QString, QStringList>& outs) {
+    m_reports = reports;
+    emit reportsChanged();
+    setProgress(std::nullopt);
+    setPhase(Phase::finished);
+    if (m_activity) {
+        m_desktop->endActivity(*m_activity);
+        m_activity = std::nullopt;
+    }
+    for (auto out = outs.cbegin(); out != outs.cend(); ++out) {
+        if (!PathUtil::fileExists(out.key()))
+            continue;
+        QList<ProjectReport> own;
+        for (const ProjectReport& report : reports) {
+            if (out.value().contains(report.projectPath))
+                own.append(report);
+        }
+        if (own.isEmpty())
+            continue;
+        const QString name = QStringLiteral("Quillfen report ") +
+                             QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm")) +
+                             QStringLiteral(".txt");
+        // A report that cannot be written is not worth stopping for: the reports are on screen.
+        writeTextAtomically(PathUtil::join(out.key(), name), ProjectReport::combinedText(own));
+    }
+    m_desktop->requestAttention();
+}
+
+void AppState::finish(const QList<ProjectReport>& reports, const QUrl& out) {
+    QStringList projects;
+    for (const ProjectReport& report : reports)
+        projects.append(report.projectPath);
+    finish(reports, QMap<QString, QStringList>{{out.toLocalFile(), projects}});
+}
+
+void AppState::copyReport() {
+    m_desktop->setClipboardText(ProjectReport::combinedText(m_reports));
+    flash(QStringLiteral("Report copied"));
+}
+
+void AppState::saveReport() {
+    const std::optional<QUrl> target = m_desktop->runSavePanel(QStringLiteral("Quillfen report.txt"),
+                                                               {QStringLiteral("Plain text (*.txt)")});
+    if (!target || !target->isLocalFile())
+        return;
+    writeTextAtomically(target->toLocalFile(), ProjectReport::combinedText(m_reports));
+}
+
+void AppState::copyLog() {
+    QString text = QStringLiteral("Quillfen log\n");
+    text += QStringLiteral("Version ") + shortVersion() + QStringLiteral(" (") + buildNumber() +
+            QStringLiteral("), ") + QSysInfo::prettyProductName() + QLatin1Char('\n');
+    text += QStringLiteral("Engine: ") +
+            (engine()->hasEngine() ? QStringLiteral("ok") : QStringLiteral("missing")) +
+            QStringLiteral(", Google Drive: ") +
+            (m_signedIn ? QStringLiteral("signed in") : QStringLiteral("not signed in")) +
+            QStringLiteral("\n\n");
+    const QString logText = m_log->text();
+    text += logText.isEmpty() ? QStringLiteral("(nothing has run yet)") : logText;
+    QStringList problems;
+    for (const ProjectReport& report : m_reports) {
+        if (report.status == ProjectReport::Status::failed || report.hasWarnings())
+            problems.append(report.text());
+    }
+    if (!problems.isEmpty())
+        text += QStringLiteral("\n\nProblems:\n") + problems.join(QLatin1Char('\n'));
+
+    m_desktop->setClipboardText(Secrets::mask(text));
+    setLogCopied(true);
+    QTimer::singleShot(1600, this, [this] { setLogCopied(false); });
+}
+
+void AppState::flash(const QString& text) {
+    setMessage(text);
+    QTimer::singleShot(2000, this, [this, text] {
+        if (m_message == text)
+            setMessage(std::nullopt);
+    });
+}
 
 } // namespace quillfen

@@ -1,0 +1,67 @@
+pragma Singleton
+import QtQuick
+import Quillfen
+
+// The look every view shares: text styles scaled from the desktop's font, and colours from the desktop's
+// palette, so a dark theme reads right. Sizes are logical pixels; the text styles keep the proportions
+// of the classic desktop scale (body 13, title 2 17, title 3 15, headline 13 bold, callout 12,
+// subheadline 11, caption 10) with the desktop's body font as 13.
+QtObject {
+    id: theme
+
+    readonly property SystemPalette palette: SystemPalette {
+        colorGroup: SystemPalette.Active
+    }
+
+    // ---- Text styles
+    readonly property font body: Qt.application.font
+    readonly property real bodyPointSize: body.pointSize > 0 ? body.pointSize : body.pixelSize * 0.75
+    readonly property font title2: scaled(17, Font.Normal)
+    readonly property font title3: scaled(15, Font.Normal)
+    readonly property font headline: scaled(13, Font.Bold)
+    readonly property font subheadline: scaled(11, Font.Normal)
+    readonly property font callout: scaled(12, Font.Normal)
+    readonly property font caption: scaled(10, Font.Normal)
+    readonly property font caption2: scaled(10, Font.Medium)
+    readonly property font monospacedCaption: Typography.familyFont("monospace", pointSize(10), Font.Normal)
+
+    // The point size of a text style of `points` on the classic scale.
+    function pointSize(points) {
+        return bodyPointSize * points / 13
+    }
+    function scaled(points, weight) {
+        return Typography.font(body, pointSize(points), weight)
+    }
+    // A text style in another weight ("Drop project folders" is title 3, semibold).
+    function weighted(style, weight) {
+        return Typography.font(style, style.pointSize, weight)
+    }
+    // A symbol drawn beside text of a style takes the style's size in logical pixels.
+    function symbolSize(style) {
+        return style.pointSize * 96 / 72
+    }
+
+    // ---- Colours
+    readonly property bool dark: palette.window.hslLightness < 0.5
+
+    // The application's tint, an sRGB blue of 13, 68, 232. Filled controls (white text on the tint) use
+    // it as it is; as a foreground on a dark window it would fall to a contrast near 2:1, so symbols,
+    // outlines and links there take a lighter step of the same hue.
+    readonly property color brandBlue: Qt.rgba(13 / 255, 68 / 255, 232 / 255, 1)
+    readonly property color accent: dark ? Qt.rgba(0.36, 0.55, 1.0, 1) : brandBlue
+    readonly property color accentFill: brandBlue
+
+    readonly property color primary: palette.windowText
+    readonly property color secondary: withOpacity(primary, dark ? 0.6 : 0.56)
+    // Warm and status colours, deep enough to read as caption text on a light card and bright enough
+    // on a dark one.
+    readonly property color orange: dark ? "#ff9f0a" : "#c25700"
+    readonly property color green: dark ? "#32d74b" : "#1b8a36"
+    readonly property color red: dark ? "#ff5a4f" : "#d1281f"
+    readonly property color controlBackground: palette.base
+    readonly property color windowBackground: palette.window
+
+    function withOpacity(c, opacity) {
+        return Qt.rgba(c.r, c.g, c.b, c.a * opacity)
+    }
+}
