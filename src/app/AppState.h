@@ -184,6 +184,8 @@ public:
     std::function<void()> openMainWindow;
     // The Drive engine, made on first use.
     std::shared_ptr<DriveEngine> engine();
+    // Uses this engine from now on instead of the one in the resource folder (tests, other installs).
+    void setEngine(std::shared_ptr<DriveEngine> engine);
     Desktop* desktop() const { return m_desktop; }
 
     // The way back from background tasks. A task keeps a copy and queues main-thread steps through it;

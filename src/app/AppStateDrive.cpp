@@ -1,17 +1,157 @@
 // Google Drive sign-in and the login item.
 #include "AppState.h"
 
+#include "Desktop.h"
+#include "Keychain.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <thread>
+
 namespace quillfen {
 
-void AppState::refreshDrive() {}
-void AppState::signIn() {}
-void AppState::cancelSignIn() {}
-void AppState::signOut() {}
-void AppState::setDriveFolder(const std::optional<DriveFolder>&) {}
-void AppState::setDriveFolder(const QString&, const QString&) {}
-void AppState::clearDriveFolder() {}
-void AppState::open(const QString&) {}
-void AppState::setOpenAtLogin(bool) {}
-bool AppState::hasEngine() { return false; }
+namespace {
+
+// Leading and trailing spaces and tabs only: a line break pasted into a client ID is not whitespace here.
+QString trimmedSpaces(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    const auto isSpace = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (begin < end && isSpace(text.at(begin)))
+        ++begin;
+    while (end > begin && isSpace(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+std::optional<QString> noneWhenEmpty(const QString& text) {
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+// Sign-in results come back on the engine's threads; they are applied on the main thread, and dropped
+// when the state is gone by then.
+void onMainThread(const QPointer<AppState>& guard, std::function<void(AppState*)> work) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [guard, work = std::move(work)] {
+            if (guard)
+                work(guard.data());
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+void AppState::setEngine(std::shared_ptr<DriveEngine> engine) {
+    m_engine = std::move(engine);
+    if (m_engine)
+        m_engine->setLog(m_log);
+    emit derivedChanged();
+}
+
+bool AppState::hasEngine() {
+    return engine()->hasEngine();
+}
+
+void AppState::refreshDrive() {
+    setSignedIn(engine()->isSignedIn());
+    if (!engine()->hasEngine())
+        setDriveError(QStringLiteral("The engine is missing from the app. Please reinstall Quillfen."));
+    emit derivedChanged();
+}
+
+void AppState::signIn() {
+    if (m_signingIn)
+        return;
+    setSigningIn(true);
+    setDriveError(std::nullopt);
+    m_signInCancel = std::make_shared<CancelFlag>();
+
+    const std::optional<QString> clientID = noneWhenEmpty(trimmedSpaces(m_googleClientID));
+    const std::optional<QString> clientSecret =
+        noneWhenEmpty(trimmedSpaces(Keychain::get(QStringLiteral("googleClientSecret")).value_or(QString())));
+    const std::shared_ptr<DriveEngine> driveEngine = engine();
+    const std::shared_ptr<CancelFlag> cancel = m_signInCancel;
+    const QPointer<AppState> self(this);
+
+    std::thread([self, driveEngine, clientID, clientSecret, cancel] {
+        // The browser is opened on the main thread; the engine's reader goes straight back to its output.
+        const auto openURL = [self](const QUrl& address) {
+            onMainThread(self, [address](AppState* state) { state->m_desktop->openUrl(address); });
+        };
+        std::optional<QString> failure;
+        bool succeeded = false;
+        try {
+            driveEngine->signIn(clientID, clientSecret, cancel, openURL);
+            succeeded = true;
+        } catch (const CancelledError&) {
+        } catch (const Error& error) {
+            failure = error.description();
+        } catch (const std::exception& error) {
+            failure = QString::fromLocal8Bit(error.what());
+        }
+        onMainThread(self, [succeeded, failure, driveEngine](AppState* state) {
+            state->setSigningIn(false);
+            if (succeeded) {
+                state->setSignedIn(true);
+                state->m_desktop->activateApplication();
+            } else {
+                state->setSignedIn(driveEngine->isSignedIn());
+                if (failure)
+                    state->setDriveError(failure);
+            }
+            emit state->derivedChanged();
+        });
+    }).detach();
+}
+
+void AppState::cancelSignIn() {
+    m_signInCancel->cancel();
+}
+
+void AppState::signOut() {
+    engine()->signOut();
+    setSignedIn(false);
+    setDriveFolderID(QString());
+    setDriveFolderName(QString());
+    emit derivedChanged();
+}
+
+void AppState::setDriveFolder(const std::optional<DriveFolder>& folder) {
+    setDriveFolderID(folder ? folder->id : QString());
+    setDriveFolderName(folder ? folder->name : QString());
+}
+
+void AppState::setDriveFolder(const QString& id, const QString& name) {
+    setDriveFolder(DriveFolder{id, name});
+}
+
+void AppState::clearDriveFolder() {
+    setDriveFolder(std::nullopt);
+}
+
+void AppState::open(const QString& address) {
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return;
+    shared()->desktop()->openUrl(url);
+}
+
+void AppState::setOpenAtLogin(bool value) {
+    setLoginNotice(std::nullopt);
+    try {
+        m_desktop->setLoginItem(value);
+    } catch (const std::exception& error) {
+        const auto* ownError = dynamic_cast<const Error*>(&error);
+        m_log->add(QStringLiteral("Open at login: ") +
+                   (ownError ? ownError->description() : QString::fromLocal8Bit(error.what())));
+        setLoginNotice(QStringLiteral(
+            "The desktop did not allow it. Check that ~/.config/autostart can be written, then try again."));
+    }
+    // An autostart entry is either there or not; nothing waits for the user's approval, so the
+    // approval notice has no case here.
+    setOpenAtLoginValue(m_desktop->loginItemEnabled());
+}
 
 } // namespace quillfen

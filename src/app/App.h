@@ -1,0 +1,105 @@
+#pragma once
+
+#include "AppDelegate.h"
+
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QStringList>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QLocalServer;
+class QLocalSocket;
+class QQmlApplicationEngine;
+class QQmlEngine;
+class QSessionManager;
+class QSocketNotifier;
+class QSystemTrayIcon;
+
+namespace quillfen {
+
+class AppState;
+
+// The application around the state: its two single-instance windows ("main" and "settings"), the menu
+// commands, the one running instance that later starts hand their files to, the tray icon while
+// watching without a window, and the quit rule on every road out (Quit, the last window closing, the
+// session ending, SIGTERM).
+class App : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+    // The application tint, sRGB (13, 68, 232).
+    Q_PROPERTY(QColor brandBlue READ brandBlue CONSTANT)
+
+public:
+    explicit App(AppState* state, QObject* parent = nullptr);
+    ~App() override;
+
+    // The one App of this process, or null before it is made.
+    static App* instance();
+    // QML singleton factory: hands out the instance, owned by C++.
+    static App* create(QQmlEngine*, QJSEngine*);
+
+    static QColor brandBlue() { return QColor::fromRgb(13, 68, 232); }
+
+    // The arguments of a start as file URLs: paths are taken relative to `workingFolder`, "file:" URLs
+    // as they are; anything else is not a file and is left out.
+    static QList<QUrl> urlsFromArguments(const QStringList& arguments, const QString& workingFolder);
+    // The socket the running instance listens on, in the user's runtime folder.
+    static QString socketPath();
+    // Hands the files (none: a reopen) to an instance already running at `path`; true when it took them.
+    static bool handToRunningInstance(const QList<QUrl>& files, const QString& path = socketPath());
+
+    // Listens for later starts; false when another instance answers there already.
+    bool listen(const QString& path = socketPath());
+    // SIGTERM cancels a run, logs "Cancel pressed" and ends the process.
+    void installSignalHandlers();
+    // Opens the main window, lets the delegate finish launching and adds the files given at start.
+    // False when the window could not be made.
+    bool launch(const QList<QUrl>& files);
+
+    AppDelegate& delegate() { return m_delegate; }
+    QQmlApplicationEngine* engine() const { return m_engine; }
+    QQuickWindow* mainWindow() const { return m_main; }
+    QQuickWindow* settingsWindow() const { return m_settings; }
+    QSystemTrayIcon* trayIcon() const { return m_tray; }
+    bool hasVisibleWindows() const;
+
+    // Shows the window, making it the first time; a window already open is raised instead.
+    Q_INVOKABLE void openMainWindow();
+    Q_INVOKABLE void openSettingsWindow();
+    // The Quit command: ends the application when the quit rule allows.
+    Q_INVOKABLE void quit();
+    // Asked by a window about to close; false keeps it open (the user chose to keep a run going).
+    Q_INVOKABLE bool windowMayClose(QObject* window);
+
+signals:
+    // The application is about to end.
+    void quitting();
+
+private:
+    void terminate();
+    QQuickWindow* loadWindow(const QString& file);
+    void updateTrayIcon();
+    void receive(QLocalSocket* socket);
+    void handOver(const QList<QUrl>& files);
+    void commitData(QSessionManager& manager);
+    void terminateSignalArrived();
+
+    AppState* m_state;
+    AppDelegate m_delegate;
+    QQmlApplicationEngine* m_engine;
+    QPointer<QQuickWindow> m_main;
+    QPointer<QQuickWindow> m_settings;
+    QLocalServer* m_server = nullptr;
+    QSystemTrayIcon* m_tray = nullptr;
+    QSocketNotifier* m_signalNotifier = nullptr;
+    bool m_terminating = false;
+};
+
+} // namespace quillfen

@@ -1,0 +1,27 @@
+import QtQuick
+import QtQuick.Controls
+import Quillfen
+
+// The window "settings": exactly as large as the settings view asks to be.
+ApplicationWindow {
+    id: settingsWindow
+    objectName: "settingsWindow"
+    title: "Settings"
+    visible: false
+    palette.highlight: App.brandBlue
+    width: settingsView.implicitWidth
+    height: settingsView.implicitHeight
+    minimumWidth: settingsView.implicitWidth
+    maximumWidth: settingsView.implicitWidth
+    minimumHeight: settingsView.implicitHeight
+    maximumHeight: settingsView.implicitHeight
+
+    onClosing: function (close) {
+        close.accepted = App.windowMayClose(settingsWindow)
+    }
+
+    SettingsView {
+        id: settingsView
+        anchors.fill: parent
+    }
+}

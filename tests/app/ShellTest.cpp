@@ -1,0 +1,382 @@
+// The application shell in this process, offscreen: the real windows from the QML module, the menu
+// commands, the quit rule on each road out, the real quit alert, the single-instance socket and SIGTERM.
+#include "../state/ShellTestHome.h"
+#include "App.h"
+#include "AppState.h"
+#include "Desktop.h"
+#include "TestDesktop.h"
+#include "TestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLocalServer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+Q_IMPORT_QML_PLUGIN(QuillfenPlugin)
+
+using namespace quillfen;
+using quillfen::test::logLines;
+
+namespace {
+
+QByteArray projectXml(const QString& media = {}) {
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<PremiereData Version=\"3\">\n";
+    if (!media.isEmpty())
+        out += "<Media ObjectUID=\"m1\" ClassID=\"7a5c103e\" Version=\"27\">\n<ActualMediaFilePath>" +
+               media.toUtf8() + "</ActualMediaFilePath>\n</Media>\n";
+    return out + "</PremiereData>\n";
+}
+
+class Shell : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings = std::make_unique<QSettings>(env.tree.at("settings.ini"), QSettings::IniFormat);
+        state = std::make_unique<AppState>(settings.get(), &desktop);
+        state->clock = [this] { return now; };
+        app = std::make_unique<App>(state.get());
+        quitting = std::make_unique<QSignalSpy>(app.get(), &App::quitting);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [this] { return !state->looking() && state->phase() != AppState::Phase::running; }, 30000));
+        quitting.reset();
+        app.reset();
+        state.reset();
+    }
+
+    // A watch item that stays in its upload step: the engine uploads into a local folder at 2 kB/s, so the
+    // run is really going (and quiet) while the test quits.
+    void startASlowWatchRun() {
+        const QString engine = test::realEngine();
+        if (engine.isEmpty())
+            GTEST_SKIP() << "rclone is not installed";
+        env.set("RCLONE_BWLIMIT", QStringLiteral("2k"));
+        const QString drive = env.tree.mkdir("drive");
+        const QString config = env.tree.write(
+            "engine.conf", "[quillfen]\ntype = alias\nremote = " + drive.toUtf8() + "\n# refresh_token\n");
+        QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        state->setEngine(std::make_shared<DriveEngine>(engine, config));
+        state->refreshDrive();
+        state->setUploadToDrive(true);
+        state->setDriveFolder(DriveFolder{"FolderID", "Archives"});
+
+        const QString watch = env.tree.mkdir("watch");
+        const QString clip = env.tree.write("footage/a.mov", QByteArray(64 * 1024, 'f'));
+        env.tree.write("watch/Shoot/Shoot.prproj", projectXml(clip));
+        state->setWatchPath(watch);
+        state->setWatchEnabled(true);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !state->looking(); }, 10000));
+        now = now.addSecs(60);
+        state->lookAtWatchFolder();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] { return state->progress() && state->progress()->step == RunProgress::Step::uploading; },
+            20000))
+            << "the run did not reach its upload";
+        QTest::qWait(300);
+    }
+
+    template <typename T> T* find(QObject* root, const char* name) const {
+        return root ? root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    }
+
+    test::TemporaryHome env;
+    std::unique_ptr<QSettings> settings;
+    TestDesktop desktop;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<App> app;
+    std::unique_ptr<QSignalSpy> quitting;
+    QDateTime now = QDateTime(QDate(2024, 5, 6), QTime(9, 30), Qt::UTC);
+};
+
+TEST_F(Shell, TheMainWindowCarriesTheMenuCommands) {
+    ASSERT_TRUE(app->launch({}));
+    QQuickWindow* main = app->mainWindow();
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_EQ(main->title(), "Quillfen");
+    EXPECT_EQ(main->size(), QSize(780, 700));
+    EXPECT_NE(find<QQuickItem>(main, "mainView"), nullptr) << "the window hosts the main view";
+
+    struct Command {
+        const char* action;
+        QString text;
+        QVariant shortcut;
+    };
+    const QList<Command> commands = {
+        {"chooseFolderAction", "Choose Folder...", QStringLiteral("Ctrl+O")},
+        {"settingsAction", "Settings...", QStringLiteral("Ctrl+,")},
+        {"copyLogAction", "Copy Log", QVariant()},
+        {"quitAction", "Quit", int(QKeySequence::Quit)},
+    };
+    for (const Command& command : commands) {
+        SCOPED_TRACE(command.action);
+        QObject* action = find<QObject>(main, command.action);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->property("text").toString(), command.text);
+        if (command.shortcut.isValid())
+            EXPECT_EQ(action->property("shortcut"), command.shortcut);
+        else
+            EXPECT_TRUE(action->property("shortcut").toString().isEmpty());
+    }
+    for (const char* item : {"chooseFolderItem", "settingsItem", "quitItem", "copyLogItem"})
+        EXPECT_NE(find<QObject>(main, item), nullptr) << item;
+
+    // The commands reach the state and the windows.
+    QMetaObject::invokeMethod(find<QObject>(main, "chooseFolderAction"), "trigger");
+    EXPECT_EQ(desktop.openPanels.size(), 1) << "Choose Folder... opens the open panel";
+    QMetaObject::invokeMethod(find<QObject>(main, "copyLogAction"), "trigger");
+    EXPECT_TRUE(desktop.clipboard.startsWith("Quillfen log\n")) << desktop.clipboard.toStdString();
+    QMetaObject::invokeMethod(find<QObject>(main, "settingsAction"), "trigger");
+    ASSERT_NE(app->settingsWindow(), nullptr);
+    EXPECT_TRUE(app->settingsWindow()->isVisible());
+    QMetaObject::invokeMethod(find<QObject>(main, "quitAction"), "trigger");
+    EXPECT_EQ(quitting->size(), 1) << "idle: Quit ends at once";
+    EXPECT_EQ(desktop.quitQuestions, 0);
+}
+
+TEST_F(Shell, EachWindowIsOpenedOnceAndRaisedAfterwards) {
+    ASSERT_TRUE(app->launch({}));
+    QQuickWindow* main = app->mainWindow();
+    const qsizetype roots = app->engine()->rootObjects().size();
+    app->openMainWindow();
+    EXPECT_EQ(app->mainWindow(), main);
+
+    app->openSettingsWindow();
+    QQuickWindow* settingsWindow = app->settingsWindow();
+    ASSERT_NE(settingsWindow, nullptr);
+    EXPECT_EQ(settingsWindow->title(), "Settings");
+    auto* view = find<QQuickItem>(settingsWindow, "settingsView");
+    ASSERT_NE(view, nullptr);
+    const QSize content(qRound(view->implicitWidth()), qRound(view->implicitHeight()));
+    EXPECT_EQ(settingsWindow->size(), content) << "sized to its content";
+    EXPECT_EQ(settingsWindow->minimumSize(), content);
+    EXPECT_EQ(settingsWindow->maximumSize(), content);
+    const QPoint centre = settingsWindow->screen()->availableGeometry().center();
+    EXPECT_LE((settingsWindow->geometry().center() - centre).manhattanLength(), 2) << "centred";
+
+    app->openSettingsWindow();
+    EXPECT_EQ(app->settingsWindow(), settingsWindow);
+    EXPECT_EQ(app->engine()->rootObjects().size(), roots + 1) << "one settings window, made once";
+}
+
+TEST_F(Shell, AReopenWithNoWindowVisibleBringsTheMainWindowBack) {
+    // Before the main window ever appeared there is nothing to bring back.
+    EXPECT_TRUE(app->delegate().applicationShouldHandleReopen(false));
+    EXPECT_EQ(app->mainWindow(), nullptr);
+
+    ASSERT_TRUE(app->launch({}));
+    ASSERT_TRUE(state->openMainWindow) << "the shell stored the action";
+    app->mainWindow()->hide();
+    EXPECT_TRUE(app->delegate().applicationShouldHandleReopen(false));
+    EXPECT_TRUE(app->mainWindow()->isVisible());
+
+    // With a window visible, a reopen changes nothing.
+    app->openSettingsWindow();
+    app->mainWindow()->hide();
+    EXPECT_TRUE(app->delegate().applicationShouldHandleReopen(true));
+    EXPECT_FALSE(app->mainWindow()->isVisible());
+}
+
+TEST_F(Shell, ClosingTheLastWindowQuitsUnlessTheWatchFolderIsOn) {
+    ASSERT_TRUE(app->launch({}));
+    app->openSettingsWindow();
+    app->mainWindow()->close();
+    QTest::qWait(20);
+    EXPECT_FALSE(app->mainWindow()->isVisible());
+    EXPECT_EQ(quitting->size(), 0) << "the settings window is still open";
+    app->settingsWindow()->close();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return quitting->size() == 1; }, 2000))
+        << "watch off: the last window quits";
+
+    // With the watch folder on the application stays without windows.
+    auto other = std::make_unique<AppState>(settings.get(), &desktop);
+    other->setWatchPath(env.tree.mkdir("watched"));
+    other->setWatchEnabled(true);
+    app.reset();
+    App watching(other.get());
+    QSignalSpy watchingQuits(&watching, &App::quitting);
+    ASSERT_TRUE(watching.launch({}));
+    watching.mainWindow()->close();
+    QTest::qWait(50);
+    EXPECT_FALSE(watching.mainWindow()->isVisible());
+    EXPECT_EQ(watchingQuits.size(), 0);
+    EXPECT_TRUE(watching.delegate().applicationShouldHandleReopen(watching.hasVisibleWindows()));
+    EXPECT_TRUE(watching.mainWindow()->isVisible()) << "a later start brings it back";
+    other->setWatchEnabled(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !other->looking(); }, 5000));
+    app = std::make_unique<App>(state.get());
+}
+
+TEST_F(Shell, EveryRoadOutPassesTheQuitRuleDuringARun) {
+    ASSERT_TRUE(app->launch({}));
+    startASlowWatchRun();
+    if (HasFatalFailure() || IsSkipped())
+        return;
+
+    // The Quit command: "Keep Running" changes nothing.
+    desktop.quitAnswer = false;
+    app->quit();
+    EXPECT_EQ(desktop.quitQuestions, 1);
+    EXPECT_EQ(quitting->size(), 0);
+    EXPECT_FALSE(state->cancelFlag()->isCancelled());
+    EXPECT_NE(logLines(*state->log()).last(), "Cancel pressed");
+
+    // Closing the last window: "Keep Running" keeps the window.
+    state->setWatchEnabled(false);
+    ASSERT_EQ(state->phase(), AppState::Phase::running) << "the current item goes on";
+    app->mainWindow()->close();
+    EXPECT_EQ(desktop.quitQuestions, 2);
+    EXPECT_TRUE(app->mainWindow()->isVisible());
+    EXPECT_EQ(quitting->size(), 0);
+
+    // "Quit": the run's flag is set, "Cancel pressed" is the last line, and the application ends.
+    desktop.quitAnswer = true;
+    const std::shared_ptr<CancelFlag> flag = state->cancelFlag();
+    app->mainWindow()->close();
+    EXPECT_EQ(desktop.quitQuestions, 3);
+    EXPECT_TRUE(flag->isCancelled());
+    EXPECT_EQ(logLines(*state->log()).last(), "Cancel pressed");
+    EXPECT_TRUE(QTest::qWaitFor([this] { return quitting->size() == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return state->phase() == AppState::Phase::finished; }, 10000));
+    ASSERT_EQ(state->reports().size(), 1);
+    EXPECT_EQ(state->reports().first().status, ProjectReport::Status::cancelled);
+}
+
+TEST_F(Shell, SigtermCancelsTheRunAndEnds) {
+    app->installSignalHandlers();
+    ASSERT_TRUE(app->launch({}));
+    startASlowWatchRun();
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    const std::shared_ptr<CancelFlag> flag = state->cancelFlag();
+    ::raise(SIGTERM);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return quitting->size() == 1; }, 2000));
+    EXPECT_TRUE(flag->isCancelled());
+    EXPECT_EQ(desktop.quitQuestions, 0) << "nobody is asked";
+    EXPECT_TRUE(logLines(*state->log()).contains("Cancel pressed"));
+    // The cancel reaches the engine: the upload stops long before its half minute is up.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return state->phase() == AppState::Phase::finished; }, 10000));
+}
+
+// The real alert, answered by pressing its buttons.
+TEST(QuitAlert, AsksWithTwoButtonsKeepRunningFirstAndDefault) {
+    struct Answer {
+        const char* name;
+        std::function<void(QMessageBox*)> press;
+        bool quits;
+    };
+    const QList<Answer> answers = {
+        {"Quit", [](QMessageBox* box) { box->findChild<QAbstractButton*>("quitButton")->click(); }, true},
+        {"Keep Running",
+         [](QMessageBox* box) { box->findChild<QAbstractButton*>("keepRunningButton")->click(); }, false},
+        {"Return", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, false},
+        {"Escape", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, false},
+    };
+    for (const Answer& answer : answers) {
+        SCOPED_TRACE(answer.name);
+        QStringList seen;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            poll.stop();
+            seen << box->text() << box->informativeText();
+            for (QAbstractButton* button : box->buttons())
+                seen << button->text();
+            seen << (box->defaultButton() ? box->defaultButton()->text() : QString());
+            answer.press(box);
+        });
+        poll.start(10);
+        EXPECT_EQ(systemDesktop()->confirmQuitWhileRunning(), answer.quits);
+        ASSERT_EQ(seen.size(), 5);
+        EXPECT_EQ(seen[0], "Archiving is still running");
+        EXPECT_EQ(seen[1],
+                  "If you quit now, the current project stops. Files already copied stay where they are.");
+        EXPECT_EQ(QSet<QString>(seen.begin() + 2, seen.begin() + 4), (QSet<QString>{"Keep Running", "Quit"}));
+        EXPECT_EQ(seen[4], "Keep Running") << "the default button";
+    }
+}
+
+TEST_F(Shell, ALaterStartHandsItsFilesToTheRunningInstance) {
+    const QString socket = env.tree.at("quillfen.socket");
+    ASSERT_TRUE(app->listen(socket));
+    ASSERT_TRUE(app->launch({}));
+    App second(state.get());
+    EXPECT_FALSE(second.listen(socket)) << "the first instance answers there";
+
+    const QString folder = env.tree.mkdir("Projects/Shoot");
+    env.tree.write("Projects/Shoot/Edit.prproj", projectXml());
+    const auto handOver = [&](const QList<QUrl>& files) {
+        std::atomic<bool> done{false};
+        bool taken = false;
+        std::thread start([&] {
+            taken = App::handToRunningInstance(files, socket);
+            done = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
+        start.join();
+        QTest::qWait(20);
+        return taken;
+    };
+    EXPECT_TRUE(handOver({QUrl::fromLocalFile(folder)}));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !state->groups().isEmpty(); }, 5000));
+    EXPECT_EQ(state->groups().first().path, folder);
+
+    // A start without files is a reopen.
+    app->mainWindow()->hide();
+    EXPECT_TRUE(handOver({}));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return app->mainWindow()->isVisible(); }, 2000));
+
+    // Nobody listening: the start carries on alone.
+    EXPECT_FALSE(App::handToRunningInstance({}, env.tree.at("nobody.socket")));
+}
+
+TEST_F(Shell, AStaleSocketIsTakenOver) {
+    const QString path = env.tree.at("stale.socket");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd); // the file stays, nobody listens
+    EXPECT_TRUE(app->listen(path));
+}
+
+TEST(StartArguments, BecomeFileURLs) {
+    const QList<std::pair<QStringList, QList<QUrl>>> cases = {
+        {{"Shoot"}, {QUrl::fromLocalFile("/work/here/Shoot")}},
+        {{"../Edit.prproj", "/abs/Cut"},
+         {QUrl::fromLocalFile("/work/Edit.prproj"), QUrl::fromLocalFile("/abs/Cut")}},
+        {{"file:///abs/My%20Shoot"}, {QUrl::fromLocalFile("/abs/My Shoot")}},
+        {{"https://example.com/x", ""}, {}},
+        {{"Take: 2"}, {QUrl::fromLocalFile("/work/here/Take: 2")}},
+    };
+    for (const auto& [arguments, expected] : cases) {
+        SCOPED_TRACE(arguments.join(" ").toStdString());
+        EXPECT_EQ(App::urlsFromArguments(arguments, "/work/here"), expected);
+    }
+}
+
+} // namespace

@@ -1,0 +1,276 @@
+// Google sign-in, sign-out and the engine check, driven through the state with the real engine: its
+// local web server takes the browser's return, and a small local server plays Google's token service
+// (the engine reads its address from RCLONE_DRIVE_TOKEN_URL). The browser is the test desktop, which
+// records the address it was asked to open.
+#include "AppDelegate.h"
+#include "AppState.h"
+#include "ShellTestHome.h"
+#include "TestDesktop.h"
+#include "TestSupport.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+using namespace quillfen;
+
+namespace {
+
+// Answers every request with a fresh token, and remembers the requests.
+class TokenServer {
+public:
+    TokenServer() {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_socket, 4) != 0 ||
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "cannot start the token server";
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~TokenServer() {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_socket);
+    }
+    QByteArray url() const { return "http://127.0.0.1:" + QByteArray::number(m_port) + "/token"; }
+    QByteArray requests() const {
+        std::lock_guard guard(m_lock);
+        return m_requests;
+    }
+
+private:
+    void serve() {
+        while (!m_stop) {
+            pollfd waiting{m_socket, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) <= 0)
+                continue;
+            const int client = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            QByteArray request;
+            char chunk[4096];
+            for (;;) {
+                const qsizetype end = request.indexOf("\r\n\r\n");
+                if (end >= 0) {
+                    const QRegularExpressionMatch length = QRegularExpression("(?i)content-length:\\s*(\\d+)")
+                                                               .match(QString::fromLatin1(request));
+                    if (request.size() >= end + 4 + (length.hasMatch() ? length.captured(1).toInt() : 0))
+                        break;
+                }
+                const ssize_t count = ::recv(client, chunk, sizeof chunk, 0);
+                if (count <= 0)
+                    break;
+                request.append(chunk, count);
+            }
+            {
+                std::lock_guard guard(m_lock);
+                m_requests += request + "\n";
+            }
+            const QByteArray body = R"({"access_token":"ya29.offline-access","token_type":"Bearer",)"
+                                    R"("refresh_token":"1//offline-refresh-0123456789","expires_in":3599})";
+            const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                     QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            ::send(client, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+
+    int m_socket = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    mutable std::mutex m_lock;
+    QByteArray m_requests;
+};
+
+// The browser's visit to the engine's local server.
+void browserVisit(const QUrl& url) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(url.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{10, 0};
+    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const QByteArray request = "GET " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) +
+                                   " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        ::send(sock, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+        char chunk[4096];
+        while (::recv(sock, chunk, sizeof chunk, 0) > 0) {
+        }
+    }
+    ::close(sock);
+}
+
+class DriveSignIn : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine = test::realEngine();
+        if (engine.isEmpty())
+            GTEST_SKIP() << "rclone is not installed";
+        // No keyring here: the client secret reads as absent, and nothing may start one on demand.
+        env.set("DBUS_SESSION_BUS_ADDRESS", QString());
+        settings = std::make_unique<QSettings>(env.tree.at("settings.ini"), QSettings::IniFormat);
+        state = std::make_unique<AppState>(settings.get(), &desktop);
+        configPath = env.tree.at("home/.local/share/Quillfen/engine.conf");
+        state->setEngine(std::make_shared<DriveEngine>(engine, configPath));
+    }
+    void TearDown() override {
+        if (state) {
+            state->cancelSignIn();
+            EXPECT_TRUE(QTest::qWaitFor([this] { return !state->signingIn(); }, 20000));
+        }
+    }
+
+    // Starts a sign-in and returns the address the browser was asked to open.
+    std::optional<QUrl> signInUntilTheBrowserOpens() {
+        const qsizetype before = desktop.openedUrls.size();
+        state->signIn();
+        if (!QTest::qWaitFor([&] { return desktop.openedUrls.size() > before || !state->signingIn(); },
+                             20000) ||
+            desktop.openedUrls.size() == before)
+            return std::nullopt;
+        return desktop.openedUrls.last();
+    }
+
+    test::TemporaryHome env;
+    QString engine;
+    QString configPath;
+    std::unique_ptr<QSettings> settings;
+    TestDesktop desktop;
+    std::unique_ptr<AppState> state;
+};
+
+TEST_F(DriveSignIn, SignsInThroughTheBrowserWithTheTrimmedClientID) {
+    TokenServer tokens;
+    env.set("RCLONE_DRIVE_TOKEN_URL", QString::fromLatin1(tokens.url()));
+    struct Case {
+        const char* clientID;
+        const char* configLine; // expected client line, or null for none
+    };
+    for (const Case& c :
+         {Case{"  offline-client.apps\t", "client_id = offline-client.apps\n"}, Case{"   ", nullptr}}) {
+        SCOPED_TRACE(c.clientID);
+        QFile::remove(configPath);
+        state->setGoogleClientID(QString::fromUtf8(c.clientID));
+        const int activationsBefore = desktop.activations;
+
+        const std::optional<QUrl> address = signInUntilTheBrowserOpens();
+        ASSERT_TRUE(address.has_value()) << state->driveError().value_or("").toStdString();
+        EXPECT_TRUE(state->signingIn());
+        EXPECT_EQ(state->driveError(), std::nullopt);
+        EXPECT_TRUE(QRegularExpression("^http://127\\.0\\.0\\.1:[0-9]+/auth\\?state=\\S+$")
+                        .match(address->toString())
+                        .hasMatch())
+            << address->toString().toStdString();
+
+        // The user allows access; the browser comes back to the engine with a code.
+        const QString stateValue = QUrlQuery(*address).queryItemValue("state");
+        browserVisit(QUrl("http://127.0.0.1:" + QString::number(address->port()) + "/?state=" + stateValue +
+                          "&code=offline"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !state->signingIn(); }, 20000));
+        EXPECT_TRUE(state->signedIn()) << state->driveError().value_or("").toStdString();
+        EXPECT_EQ(state->driveError(), std::nullopt);
+        EXPECT_EQ(desktop.activations, activationsBefore + 1) << "the window comes to the front";
+
+        const QString config = QString::fromUtf8(test::readAll(configPath));
+        EXPECT_TRUE(config.contains("refresh_token"));
+        if (c.configLine)
+            EXPECT_TRUE(config.contains(QString::fromUtf8(c.configLine))) << config.toStdString();
+        else
+            EXPECT_FALSE(config.contains("client_id"))
+                << "a client ID of spaces is none: " << config.toStdString();
+        EXPECT_FALSE(config.contains("client_secret")) << "no secret in the keyring is none";
+    }
+    EXPECT_TRUE(tokens.requests().contains("code=offline"));
+}
+
+TEST_F(DriveSignIn, CancellingLeavesNoErrorAndASecondSignInWaitsForTheFirst) {
+    const std::optional<QUrl> address = signInUntilTheBrowserOpens();
+    ASSERT_TRUE(address.has_value()) << state->driveError().value_or("").toStdString();
+    state->signIn();
+    QTest::qWait(200);
+    EXPECT_EQ(desktop.openedUrls.size(), 1) << "one sign-in at a time";
+
+    state->cancelSignIn();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state->signingIn(); }, 20000));
+    EXPECT_EQ(state->driveError(), std::nullopt);
+    EXPECT_FALSE(state->signedIn());
+    EXPECT_FALSE(QFileInfo::exists(configPath));
+    EXPECT_EQ(desktop.activations, 0);
+}
+
+TEST_F(DriveSignIn, AFailedSignInShowsTheEnginesReason) {
+    // Google's token service cannot be reached: the engine fails after the browser came back.
+    env.set("RCLONE_DRIVE_TOKEN_URL", QStringLiteral("http://127.0.0.1:9/token"));
+    const std::optional<QUrl> address = signInUntilTheBrowserOpens();
+    ASSERT_TRUE(address.has_value());
+    const QString stateValue = QUrlQuery(*address).queryItemValue("state");
+    browserVisit(QUrl("http://127.0.0.1:" + QString::number(address->port()) + "/?state=" + stateValue +
+                      "&code=offline"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state->signingIn(); }, 30000));
+    EXPECT_FALSE(state->signedIn());
+    ASSERT_TRUE(state->driveError().has_value());
+    EXPECT_TRUE(state->driveError()->startsWith("Google sign-in did not finish. "))
+        << state->driveError()->toStdString();
+
+    // A new sign-in clears the old error at once.
+    ASSERT_TRUE(signInUntilTheBrowserOpens().has_value());
+    EXPECT_EQ(state->driveError(), std::nullopt);
+}
+
+TEST_F(DriveSignIn, SigningOutForgetsTheDriveFolderInTheSettings) {
+    QDir().mkpath(QFileInfo(configPath).path());
+    env.tree.write("home/.local/share/Quillfen/engine.conf",
+                   "[quillfen]\ntype = drive\ntoken = {\"refresh_token\":1}\n");
+    state->refreshDrive();
+    ASSERT_TRUE(state->signedIn());
+    state->setDriveFolder(DriveFolder{"FolderID", "Archives"});
+    EXPECT_EQ(settings->value("driveFolderID").toString(), "FolderID");
+
+    state->signOut();
+    EXPECT_FALSE(state->signedIn());
+    EXPECT_FALSE(QFileInfo::exists(configPath));
+    EXPECT_EQ(state->driveFolderID(), "");
+    EXPECT_EQ(state->driveFolderName(), "");
+    settings->sync();
+    EXPECT_EQ(settings->value("driveFolderID"), QVariant(QString()));
+    EXPECT_EQ(settings->value("driveFolderName"), QVariant(QString()));
+    EXPECT_EQ(test::logLines(*state->log()).last(), "Engine: signed out of Google Drive");
+}
+
+TEST_F(DriveSignIn, AMissingEngineIsShownFromLaunch) {
+    state->setEngine(std::make_shared<DriveEngine>(env.tree.at("no/engine/rclone"), configPath));
+    AppDelegate(state.get()).applicationDidFinishLaunching();
+    EXPECT_EQ(state->driveError(), "The engine is missing from the app. Please reinstall Quillfen.");
+    EXPECT_FALSE(state->signedIn());
+    EXPECT_FALSE(state->hasEngine());
+
+    // Signing in then fails with the engine's own text.
+    state->signIn();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state->signingIn(); }, 10000));
+    ASSERT_TRUE(state->driveError().has_value());
+    EXPECT_TRUE(desktop.openedUrls.isEmpty());
+}
+
+} // namespace
