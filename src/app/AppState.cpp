@@ -299,7 +299,7 @@ AppState::~AppState() {
 }
 
 AppState* AppState::shared() {
-    static AppState* instance = new AppState();
+    static AppState* instance = new AppState(nullptr);
     return instance;
 }
 

@@ -116,7 +116,9 @@ public:
 
     // `settings` is where the user's settings live (the application's QSettings when null); `desktop` is
     // the platform layer (the Linux one when null). The state owns neither unless it made them.
-    explicit AppState(QSettings* settings = nullptr, Desktop* desktop = nullptr, QObject* parent = nullptr);
+    // There is no default constructor on purpose: QML would make its own instance with it instead of
+    // asking create() for the shared one.
+    explicit AppState(QSettings* settings, Desktop* desktop = nullptr, QObject* parent = nullptr);
     ~AppState() override;
 
     // The single instance, made on first use.
@@ -187,6 +189,8 @@ public:
     // Uses this engine from now on instead of the one in the resource folder (tests, other installs).
     void setEngine(std::shared_ptr<DriveEngine> engine);
     Desktop* desktop() const { return m_desktop; }
+    // Uses this desktop from now on (the Qt Quick tests give the shared state the recording one).
+    void setDesktop(Desktop* desktop) { m_desktop = desktop; }
 
     // The way back from background tasks. A task keeps a copy and queues main-thread steps through it;
     // the steps run in the order they were queued, and are dropped once the state is gone. Every member
