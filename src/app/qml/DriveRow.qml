@@ -17,6 +17,7 @@ ColumnLayout {
     property real labelWidth: 92
     // While true the folder picker is shown over the window.
     property bool browsing: false
+    readonly property alias picker: picker
 
     // What the end of the first line shows, in order of precedence.
     readonly property string signInForm: !AppState.uploadToDrive ? "none"
