@@ -16,12 +16,15 @@ Popup {
     property string selection: ""
 
     readonly property var current: path.length > 0 ? path[path.length - 1] : null
-    readonly property alias folders: lister.folders
-    readonly property alias loading: lister.loading
-    readonly property alias error: lister.error
+    // The background listing of this opening of the sheet; a new one each time, so that nothing a
+    // listing or link test of an earlier opening brings back can reach the sheet shown now.
+    property DriveFolderLister lister: null
+    readonly property var folders: lister ? lister.folders : []
+    readonly property bool loading: lister ? lister.loading : false
+    readonly property string error: lister ? lister.error : ""
     readonly property string linkID: OptionsSupport.folderID(link)
-    readonly property string chooseTitle: chooseTitleFor(selection, lister.folders, current)
-    readonly property bool canChoose: selectedFolder(selection, lister.folders) !== null || current !== null
+    readonly property string chooseTitle: chooseTitleFor(selection, folders, current)
+    readonly property bool canChoose: selectedFolder(selection, folders) !== null || current !== null
 
     // The folder of `folders` whose ID is `id`, or null.
     function selectedFolder(id, folders) {
@@ -46,7 +49,8 @@ Popup {
 
     function load() {
         selection = ""
-        lister.load(current ? current.id : "")
+        if (lister)
+            lister.load(current ? current.id : "")
     }
 
     function openFolder(folder) {
@@ -61,13 +65,14 @@ Popup {
     }
 
     function useLink() {
-        lister.useLink(link)
+        if (lister)
+            lister.useLink(link)
     }
 
     function choose() {
         if (!canChoose)
             return
-        const selected = selectedFolder(selection, lister.folders)
+        const selected = selectedFolder(selection, folders)
         if (selected !== null) {
             AppState.driveFolderID = selected.id
             AppState.driveFolderName = selected.name
@@ -88,6 +93,9 @@ Popup {
     padding: 20
 
     onAboutToShow: {
+        if (lister)
+            lister.destroy()
+        lister = listerComponent.createObject(picker)
         path = []
         linkField.text = ""
         selection = ""
@@ -134,12 +142,20 @@ Popup {
         }
     }
 
-    DriveFolderLister {
-        id: lister
-        onLinkWorked: folderID => {
-            AppState.driveFolderID = folderID
-            AppState.driveFolderName = ""
-            picker.close()
+    onClosed: {
+        if (lister)
+            lister.destroy()
+        lister = null
+    }
+
+    Component {
+        id: listerComponent
+        DriveFolderLister {
+            onLinkWorked: folderID => {
+                AppState.driveFolderID = folderID
+                AppState.driveFolderName = ""
+                picker.close()
+            }
         }
     }
 
@@ -272,9 +288,11 @@ Popup {
                         }
                     }
 
-                    TapHandler {
-                        onTapped: picker.selection = folderRow.modelData.id
-                        onDoubleTapped: picker.openFolder(folderRow.modelData)
+                    // A click anywhere in the row selects it, a double-click opens it.
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: picker.selection = folderRow.modelData.id
+                        onDoubleClicked: picker.openFolder(folderRow.modelData)
                     }
                 }
 
