@@ -15,8 +15,10 @@ Pane {
     // Whether the client-ID group is open; closed each time the view is made.
     property bool showAdvanced: false
 
-    // The Auto-Save option as this view last saw it, so only a real change rescans.
-    property bool seenSkipAutoSave: AppState.skipAutoSave
+    // The Auto-Save option as this view last saw it, so only a real change rescans. Taken once, not
+    // bound: a binding would follow the change before the handler below could compare.
+    property bool seenSkipAutoSave
+    Component.onCompleted: seenSkipAutoSave = AppState.skipAutoSave
 
     function saveSecret() {
         OptionsSupport.saveClientSecret(secret)
