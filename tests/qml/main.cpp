@@ -14,6 +14,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include "ViewTestSupport.h"
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
@@ -185,6 +186,9 @@ public slots:
                                                   qEnvironmentVariable("QUILLFEN_SCREENSHOT_DIR"));
         engine->rootContext()->setContextProperty(QStringLiteral("screenshotSuffix"),
                                                   qEnvironmentVariable("QUILLFEN_SCREENSHOT_SUFFIX"));
+        // Project folders, media files and the run log for the main window's tests and scenes.
+        engine->rootContext()->setContextProperty(QStringLiteral("testSupport"),
+                                                  new quillfen::ViewTestSupport(engine));
     }
 
 private:
