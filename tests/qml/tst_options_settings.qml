@@ -71,6 +71,7 @@ TestCase {
         AppState.skipAutoSave = true
         AppState.includeProxies = true
         AppState.googleClientID = ""
+        testFiles.setKeychainValue("", "googleClientSecret")
     }
 
     function test_signInRow() {
@@ -138,7 +139,10 @@ TestCase {
         click(save)
         compare(secretField.text, "s3cret", "the field keeps its text after saving")
 
-        // Reopened: closed again, and the secret field empty even though a secret may be stored.
+        // Reopened: closed again, and the secret field empty even though a secret is stored (where a
+        // keyring answers).
+        if (keyringWorks())
+            compare(testFiles.keychainValue("googleClientSecret"), "s3cret")
         view.destroy()
         wait(0)
         view = createTemporaryObject(viewComponent, testCase)
@@ -160,11 +164,12 @@ TestCase {
         compare(testFiles.keychainValue("googleClientSecret"), "first secret")
 
         // Return saves too, and an empty field removes what is stored.
+        secretField.forceActiveFocus()
         secretField.selectAll()
         keyClick(Qt.Key_Backspace)
         verify(!part(view, "saveSecretButton").enabled)
         keyClick(Qt.Key_Return)
-        compare(testFiles.keychainValue("googleClientSecret"), null)
+        compare(testFiles.keychainValue("googleClientSecret"), undefined, "nothing stored any more")
     }
 
     function test_autoSaveOptionRescansTheListedFolders() {

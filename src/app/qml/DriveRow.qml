@@ -136,7 +136,7 @@ ColumnLayout {
             color: Theme.primary
         }
 
-        LinkStyleButton {
+        LinkButton {
             objectName: "openDriveFolderButton"
             visible: AppState.driveFolderID !== ""
             text: "Open"

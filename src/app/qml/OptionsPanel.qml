@@ -150,7 +150,7 @@ ColumnLayout {
                           ? OptionsSupport.localPath(AppState.effectiveOutput)
                           : "Each folder's archives are saved next to it. Choose a folder to put them all in one place, one subfolder per project."
         }
-        LinkStyleButton {
+        LinkButton {
             objectName: "useDefaultOutputButton"
             visible: AppState.customOutput
             text: "Use Default"
