@@ -35,8 +35,15 @@ TestCase {
         return found
     }
 
+    // Waits until every layout above the item has placed it (an item that just appeared may still be
+    // at its old place).
+    function settle(target) {
+        for (let p = target; p; p = p.parent)
+            waitForItemPolished(p)
+    }
+
     function click(target) {
-        wait(30)
+        settle(target)
         mouseClick(target)
     }
 
