@@ -234,6 +234,7 @@ TestCase {
         const panel = createTemporaryObject(panelComponent, testCase)
         const useDefault = item(panel, "useDefaultOutputButton")
         const description = item(panel, "outputDescription")
+        compare(description.ToolTip.text, "Each folder's archives are saved next to it. Choose a folder to put them all in one place, one subfolder per project.")
         listProjects(1)
         verify(!useDefault.visible)
         verify(description.text.startsWith("~/Jobs/Job "), description.text)
@@ -245,6 +246,7 @@ TestCase {
         verify(AppState.customOutput)
         verify(useDefault.visible)
         compare(description.text, "~/Archives")
+        compare(description.ToolTip.text, home + "/Archives", "the help names the whole path")
 
         click(useDefault)
         verify(!AppState.customOutput)
