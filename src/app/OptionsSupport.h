@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+namespace quillfen {
+
+// The few calls the option views need beyond the state: Drive folder links, the client secret in the
+// keyring, the file manager, and the folder names the rows show.
+class OptionsSupport : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    explicit OptionsSupport(QObject* parent = nullptr)
+        : QObject(parent) {}
+
+    // The folder ID found in a pasted link or bare ID; empty when there is none.
+    Q_INVOKABLE static QString folderID(const QString& link);
+    // The folder's web address in Drive.
+    Q_INVOKABLE static QString folderLink(const QString& id);
+
+    // Stores the user's own Google client secret in the keyring (an empty value removes it) and tells
+    // every view of the state to refresh.
+    Q_INVOKABLE static void saveClientSecret(const QString& secret);
+    static inline const QString clientSecretAccount = QStringLiteral("googleClientSecret");
+
+    // Shows the item selected in the file manager, through the state's desktop.
+    Q_INVOKABLE static void reveal(const QString& path);
+    // Opens the folder itself in the file manager.
+    Q_INVOKABLE static void openFolder(const QString& path);
+
+    // The local path of a file URL; empty for an empty URL.
+    Q_INVOKABLE static QString localPath(const QUrl& url);
+
+    // The last component of a folder path ("/a/To archive/" -> "To archive").
+    Q_INVOKABLE static QString folderName(const QString& path);
+};
+
+} // namespace quillfen
