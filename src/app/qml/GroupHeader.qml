@@ -59,8 +59,9 @@ Item {
         }
         Text {
             objectName: "groupHeaderName"
-            Layout.maximumWidth: implicitWidth
-            Layout.fillWidth: true
+            // Its full name while there is room; cut at the end only when the window is narrow.
+            Layout.preferredWidth: implicitWidth
+            Layout.minimumWidth: 40
             text: header.group.name || ""
             font: Theme.weighted(Theme.subheadline, Font.DemiBold)
             color: Theme.primary

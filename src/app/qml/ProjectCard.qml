@@ -79,6 +79,10 @@ Item {
             spacing: 0
             text: ""
             Accessible.name: card.name
+            // Its box on the card's colour: a style draws it in the base colour with an outline from the
+            // window colour, both of which nearly vanish on a dark card.
+            palette.base: Theme.dark ? Qt.lighter(Theme.controlBackground, 1.6) : Theme.controlBackground
+            palette.window: Theme.dark ? Qt.lighter(Theme.windowBackground, 2.6) : Theme.windowBackground
             onToggled: AppState.setChecked(card.rowId, checked)
         }
         Rectangle {
@@ -95,6 +99,7 @@ Item {
             }
         }
         ColumnLayout {
+            id: textColumn
             Layout.fillWidth: true
             Layout.minimumWidth: 60
             spacing: 2
@@ -114,8 +119,9 @@ Item {
                 spacing: 6
                 Text {
                     objectName: "projectCardLocation"
-                    Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    // Whole while the line has room; cut in the middle when it has not.
+                    Layout.preferredWidth: implicitWidth
+                    Layout.minimumWidth: Math.min(30, implicitWidth)
                     text: card.location
                     font: Theme.caption
                     color: Theme.secondary
@@ -123,12 +129,15 @@ Item {
                     maximumLineCount: 1
                 }
                 Text {
+                    id: dot
                     text: "\u00B7"
                     font: Theme.caption
                     color: Theme.secondary
                 }
                 Text {
+                    id: summaryText
                     objectName: "projectCardSummary"
+                    Layout.minimumWidth: implicitWidth
                     text: card.summaryText
                     font: Theme.caption
                     color: Theme.secondary
