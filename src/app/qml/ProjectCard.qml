@@ -44,19 +44,28 @@ Item {
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         onClicked: mouse => {
             if (mouse.button === Qt.RightButton)
-                contextMenu.popup()
+                card.showContextMenu()
             else
                 card.toggle()
         }
     }
 
-    Menu {
-        id: contextMenu
-        objectName: "projectCardMenu"
-        MenuItem {
-            objectName: "projectCardReveal"
-            text: "Show in File Manager"
-            onTriggered: FileManager.reveal(card.rowId)
+    // Made on the first right click: a long list should not carry a menu per card.
+    property Menu contextMenu: null
+    function showContextMenu() {
+        if (!contextMenu)
+            contextMenu = menuComponent.createObject(card)
+        contextMenu.popup()
+    }
+    Component {
+        id: menuComponent
+        Menu {
+            objectName: "projectCardMenu"
+            MenuItem {
+                objectName: "projectCardReveal"
+                text: "Show in File Manager"
+                onTriggered: FileManager.reveal(card.rowId)
+            }
         }
     }
 
@@ -148,33 +157,36 @@ Item {
                 }
             }
         }
-        Row {
+        Loader {
             id: warningLabel
             objectName: "projectCardWarning"
             visible: card.hasWarning
+            active: card.hasWarning
             // The flexible space before it is at least 8 wide.
             Layout.leftMargin: 8 + 12
-            spacing: 4
-            SymbolIcon {
-                anchors.verticalCenter: parent.verticalCenter
-                name: "exclamationmark.triangle.fill"
-                size: Theme.symbolSize(Theme.caption)
-                color: Theme.orange
+            sourceComponent: Row {
+                spacing: 4
+                SymbolIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "exclamationmark.triangle.fill"
+                    size: Theme.symbolSize(Theme.caption)
+                    color: Theme.orange
+                }
+                Text {
+                    objectName: "projectCardWarningText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: card.hasWarning ? card.warning : ""
+                    font: Theme.caption
+                    color: Theme.orange
+                    maximumLineCount: 1
+                }
+                HoverHandler {
+                    id: warningHover
+                }
+                ToolTip.visible: warningHover.hovered
+                ToolTip.delay: 600
+                ToolTip.text: card.hasWarning ? card.warning : ""
             }
-            Text {
-                objectName: "projectCardWarningText"
-                anchors.verticalCenter: parent.verticalCenter
-                text: card.hasWarning ? card.warning : ""
-                font: Theme.caption
-                color: Theme.orange
-                maximumLineCount: 1
-            }
-            HoverHandler {
-                id: warningHover
-            }
-            ToolTip.visible: warningHover.hovered
-            ToolTip.delay: 600
-            ToolTip.text: card.hasWarning ? card.warning : ""
         }
     }
 }
