@@ -125,24 +125,20 @@ bool App::handToRunningInstance(const QList<QUrl>& files, const QString& path) {
 bool App::listen(const QString& path) {
     if (m_server)
         return true;
+    // Someone answering there is a running instance; a socket file nobody answers on was left behind by
+    // one that did not end cleanly. (Listening itself would replace the file, stealing the name.)
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    if (probe.waitForConnected(500))
+        return false;
+    QLocalServer::removeServer(path);
     auto* server = new QLocalServer(this);
     // The runtime folder is the user's alone already; the socket says so as well.
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(path)) {
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        if (probe.waitForConnected(500)) {
-            delete server;
-            return false;
-        }
-        // Left behind by an instance that did not end cleanly.
-        QLocalServer::removeServer(path);
-        if (!server->listen(path)) {
-            qWarning("Quillfen: cannot listen at %s: %s", qPrintable(path),
-                     qPrintable(server->errorString()));
-            delete server;
-            return false;
-        }
+        qWarning("Quillfen: cannot listen at %s: %s", qPrintable(path), qPrintable(server->errorString()));
+        delete server;
+        return false;
     }
     m_server = server;
     connect(m_server, &QLocalServer::newConnection, this, [this] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppDelegate.h"
+#include "AppState.h"
 
 #include <QColor>
 #include <QList>
@@ -22,8 +23,6 @@ class QSystemTrayIcon;
 
 namespace quillfen {
 
-class AppState;
-
 // The application around the state: its two single-instance windows ("main" and "settings"), the menu
 // commands, the one running instance that later starts hand their files to, the tray icon while
 // watching without a window, and the quit rule on every road out (Quit, the last window closing, the
@@ -35,6 +34,8 @@ class App : public QObject {
 
     // The application tint, sRGB (13, 68, 232).
     Q_PROPERTY(QColor brandBlue READ brandBlue CONSTANT)
+    // The state the menu commands act on (the shared one in the application).
+    Q_PROPERTY(quillfen::AppState* state READ state CONSTANT)
 
 public:
     explicit App(AppState* state, QObject* parent = nullptr);
@@ -63,6 +64,7 @@ public:
     // False when the window could not be made.
     bool launch(const QList<QUrl>& files);
 
+    AppState* state() const { return m_state; }
     AppDelegate& delegate() { return m_delegate; }
     QQmlApplicationEngine* engine() const { return m_engine; }
     QQuickWindow* mainWindow() const { return m_main; }

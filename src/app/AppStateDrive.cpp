@@ -4,11 +4,6 @@
 #include "Desktop.h"
 #include "Keychain.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-
-#include <thread>
-
 namespace quillfen {
 
 namespace {
@@ -27,18 +22,6 @@ QString trimmedSpaces(const QString& text) {
 
 std::optional<QString> noneWhenEmpty(const QString& text) {
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-}
-
-// Sign-in results come back on the engine's threads; they are applied on the main thread, and dropped
-// when the state is gone by then.
-void onMainThread(const QPointer<AppState>& guard, std::function<void(AppState*)> work) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [guard, work = std::move(work)] {
-            if (guard)
-                work(guard.data());
-        },
-        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -73,12 +56,12 @@ void AppState::signIn() {
         noneWhenEmpty(trimmedSpaces(Keychain::get(QStringLiteral("googleClientSecret")).value_or(QString())));
     const std::shared_ptr<DriveEngine> driveEngine = engine();
     const std::shared_ptr<CancelFlag> cancel = m_signInCancel;
-    const QPointer<AppState> self(this);
+    const Handle back = handle();
 
-    std::thread([self, driveEngine, clientID, clientSecret, cancel] {
+    runInBackground([back, driveEngine, clientID, clientSecret, cancel] {
         // The browser is opened on the main thread; the engine's reader goes straight back to its output.
-        const auto openURL = [self](const QUrl& address) {
-            onMainThread(self, [address](AppState* state) { state->m_desktop->openUrl(address); });
+        const auto openURL = [back](const QUrl& address) {
+            back.post([address](AppState& state) { state.m_desktop->openUrl(address); });
         };
         std::optional<QString> failure;
         bool succeeded = false;
@@ -91,7 +74,8 @@ void AppState::signIn() {
         } catch (const std::exception& error) {
             failure = QString::fromLocal8Bit(error.what());
         }
-        onMainThread(self, [succeeded, failure, driveEngine](AppState* state) {
+        back.post([succeeded, failure, driveEngine](AppState& self) {
+            AppState* state = &self;
             state->setSigningIn(false);
             if (succeeded) {
                 state->setSignedIn(true);
@@ -103,7 +87,7 @@ void AppState::signIn() {
             }
             emit state->derivedChanged();
         });
-    }).detach();
+    });
 }
 
 void AppState::cancelSignIn() {

@@ -7,12 +7,7 @@
 #include "Paths.h"
 #include "WatchFolder.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QPointer>
 #include <QSysInfo>
-
-#include <thread>
 
 namespace quillfen {
 
@@ -20,28 +15,6 @@ namespace {
 
 const QString missingNoticeTail =
     QStringLiteral(" is missing. Turn the watch folder off and on to make it again.");
-
-// The looks and the archiving block on the file system; they run on a thread of their own and hand
-// their results to the main thread. The state may be gone by then (a test ends early), so the result is
-// posted to the application object and dropped when the state no longer exists.
-void onMainThread(const QPointer<AppState>& guard, std::function<void(AppState*)> work) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [guard, work = std::move(work)] {
-            if (guard)
-                work(guard.data());
-        },
-        Qt::QueuedConnection);
-}
-
-QString abbreviatingHome(const QString& path) {
-    const QString home = QDir::homePath();
-    if (path == home)
-        return QStringLiteral("~");
-    if (path.startsWith(home + QLatin1Char('/')))
-        return QLatin1Char('~') + path.mid(home.size());
-    return path;
-}
 
 // The whole text of a failure for the log, with the file system's domain and code where there is one.
 QString fullDescription(const std::exception& error) {
@@ -65,7 +38,7 @@ void AppState::startWatching() {
     try {
         WatchFolder::prepare(m_watchPath);
     } catch (const std::exception& error) {
-        setWatchNotice(QStringLiteral("Could not create ") + abbreviatingHome(m_watchPath) +
+        setWatchNotice(QStringLiteral("Could not create ") + abbreviatingWithTilde(m_watchPath) +
                        QStringLiteral(": ") + shortDescription(error));
         m_log->add(QStringLiteral("Watch folder: could not create ") + m_watchPath + QStringLiteral(": ") +
                    fullDescription(error));
@@ -118,12 +91,14 @@ void AppState::lookAtWatchFolder() {
     m_looking = true;
     const QString folder = m_watchPath;
     const QStringList excluding{watchOutput().toLocalFile()};
-    const QPointer<AppState> self(this);
-    std::thread([self, folder, excluding] {
+    const Handle back = handle();
+    // The listing and the fingerprints read the file system, which may be slow (a network share).
+    runInBackground([back, folder, excluding] {
         QList<SettleTracker::Observation> pairs;
         for (const WatchItem& item : WatchFolder::candidates(folder, excluding))
             pairs.append({item, WatchFolder::fingerprint(item.path)});
-        onMainThread(self, [folder, pairs](AppState* state) {
+        back.post([folder, pairs](AppState& self) {
+            AppState* state = &self;
             // A look lists the folder it was started for. When the watch moved to another folder
             // meanwhile, these items belong to the old one: queued, they would be archived and then filed
             // into the new folder's "Done". Such a look is dropped and the new folder looked at instead.
@@ -134,7 +109,7 @@ void AppState::lookAtWatchFolder() {
             }
             state->watchLooked(pairs);
         });
-    }).detach();
+    });
 }
 
 void AppState::watchLooked(const QList<SettleTracker::Observation>& pairs) {
@@ -146,7 +121,7 @@ void AppState::watchLooked(const QList<SettleTracker::Observation>& pairs) {
         if (m_watchNotice && m_watchNotice->endsWith(missingNoticeTail))
             setWatchNotice(std::nullopt);
     } else {
-        setWatchNotice(abbreviatingHome(m_watchPath) + missingNoticeTail);
+        setWatchNotice(abbreviatingWithTilde(m_watchPath) + missingNoticeTail);
     }
 
     QSet<QString> busy;
@@ -217,22 +192,13 @@ void AppState::runWatchItem(const WatchItem& item) {
                QSysInfo::prettyProductName());
 
     const std::shared_ptr<CancelFlag> cancel = m_cancelFlag;
-    const QPointer<AppState> self(this);
-    // The views see a report that opens a step always, otherwise at most one every 0.1 s. The callback is
-    // never entered twice at once, so its last-publication time needs no lock.
-    auto lastPublished = std::make_shared<std::optional<QDateTime>>();
-    const WatchProcessor::ProgressHandler progress = [self, lastPublished](const RunProgress& report) {
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        if (*lastPublished && (*lastPublished)->msecsTo(now) <= 100 && report.stepFraction != 0.0)
-            return;
-        *lastPublished = now;
-        onMainThread(self, [report](AppState* state) { state->setProgress(report); });
-    };
-    std::thread([self, item, folder, runner, settings, skipAutoSave, cancel, progress, output] {
+    const WatchProcessor::ProgressHandler progress = progressHandler();
+    const Handle back = handle();
+    runInBackground([back, item, folder, runner, settings, skipAutoSave, cancel, progress, output] {
         const WatchOutcome outcome =
             WatchProcessor::process(item, folder, *runner, settings, skipAutoSave, cancel, progress);
-        onMainThread(self, [outcome, output](AppState* state) { state->watchItemFinished(outcome, output); });
-    }).detach();
+        back.post([outcome, output](AppState& state) { state.watchItemFinished(outcome, output); });
+    });
 }
 
 void AppState::watchItemFinished(const WatchOutcome& outcome, const QUrl& output) {

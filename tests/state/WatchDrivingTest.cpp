@@ -6,9 +6,11 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSysInfo>
 #include <QTest>
 #include <QTimer>
 
@@ -133,6 +135,7 @@ TEST_F(WatchDriving, StartingMakesTheFolderAndLooksEveryFiveSeconds) {
     EXPECT_EQ(names(state->watchSettling()), QStringList{"Shoot"});
 
     state->setWatchEnabled(false);
+    QTest::qWait(10);
     EXPECT_EQ(watchTimer(), nullptr);
     EXPECT_TRUE(state->watchSettling().isEmpty());
     EXPECT_EQ(logLines(*state->log()).last(), "Watch folder off");
@@ -166,9 +169,9 @@ TEST_F(WatchDriving, TwoItemsSettlingInOneLookMakeOneWatchRunWithOneCombinedRepo
 
     now = now.addSecs(1);
     look();
-    EXPECT_EQ(logLines(*state->log()).filter("has stopped changing"),
-              (QStringList{"Watch folder: A Shoot has stopped changing, queued",
-                           "Watch folder: B Edit.prproj has stopped changing, queued"}));
+    // A watch run starts with a fresh log, like a manual run.
+    EXPECT_EQ(logLines(*state->log()).first(),
+              QString("Quillfen %1 on %2").arg(QUILLFEN_VERSION, QSysInfo::prettyProductName()));
     EXPECT_EQ(state->phase(), AppState::Phase::running);
     ASSERT_TRUE(state->watchCurrent().has_value());
     EXPECT_EQ(state->watchCurrent()->name(), "A Shoot");
@@ -199,6 +202,8 @@ TEST_F(WatchDriving, TwoItemsSettlingInOneLookMakeOneWatchRunWithOneCombinedRepo
     const QStringList lines = logLines(*state->log());
     EXPECT_EQ(lines.filter(QRegularExpression("^Quillfen \\S+ on ")).size(), 2)
         << "one version line per item";
+    EXPECT_LT(lines.indexOf("Watch folder: archiving A Shoot"),
+              lines.indexOf("Watch folder: archiving B Edit.prproj"));
     EXPECT_TRUE(lines.contains("Watch folder: moved A Shoot to Done"));
     EXPECT_TRUE(lines.contains("Watch folder: moved B Edit.prproj to Done"));
     EXPECT_EQ(state->watchCurrent(), std::nullopt);
@@ -257,6 +262,8 @@ TEST_F(WatchDriving, UploadWaitsForSignInAndADriveFolderThenUploadsWithTheRealEn
 
     settle();
     EXPECT_EQ(state->phase(), AppState::Phase::idle) << "a settled item waits for the Drive folder";
+    EXPECT_EQ(logLines(*state->log()).filter("has stopped changing"),
+              QStringList{"Watch folder: Shoot has stopped changing, queued"});
     EXPECT_EQ(names(state->watchQueued()), QStringList{"Shoot"});
     EXPECT_EQ(state->watchCurrent(), std::nullopt);
     look();
@@ -271,8 +278,13 @@ TEST_F(WatchDriving, UploadWaitsForSignInAndADriveFolderThenUploadsWithTheRealEn
     ASSERT_EQ(state->reports().size(), 1);
     const ProjectReport& report = state->reports().first();
     EXPECT_EQ(report.status, ProjectReport::Status::done) << report.error.value_or("").toStdString();
-    EXPECT_EQ(test::readAll(drive + "/Shoot/Media/Shoot.mov").isEmpty(), false)
-        << entries(drive).join(", ").toStdString();
+    QStringList uploaded;
+    QDirIterator it(drive, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        uploaded.append(QDir(drive).relativeFilePath(it.next()));
+    EXPECT_TRUE(uploaded.contains("Shoot/Shoot.prproj")) << uploaded.join(", ").toStdString();
+    EXPECT_EQ(uploaded.filter(QRegularExpression("^Shoot/Media/.*Shoot\\.mov$")).size(), 1)
+        << uploaded.join(", ").toStdString();
     EXPECT_EQ(entries(watch + "/Done"), QStringList{"Shoot"});
 }
 

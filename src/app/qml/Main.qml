@@ -21,7 +21,7 @@ ApplicationWindow {
         objectName: "chooseFolderAction"
         text: "Choose Folder..."
         shortcut: "Ctrl+O"
-        onTriggered: AppState.chooseFolderPanel()
+        onTriggered: App.state.chooseFolderPanel()
     }
     Action {
         id: settingsAction
@@ -34,7 +34,7 @@ ApplicationWindow {
         id: copyLogAction
         objectName: "copyLogAction"
         text: "Copy Log"
-        onTriggered: AppState.copyLog()
+        onTriggered: App.state.copyLog()
     }
     Action {
         id: quitAction
