@@ -298,9 +298,24 @@ AppState::~AppState() {
     }
 }
 
+namespace {
+QSettings* preparedSettings = nullptr;
+Desktop* preparedDesktop = nullptr;
+} // namespace
+
+void AppState::prepareShared(QSettings* settings, Desktop* desktop) {
+    preparedSettings = settings;
+    preparedDesktop = desktop;
+}
+
 AppState* AppState::shared() {
-    static AppState* instance = new AppState();
+    static AppState* instance = new AppState(preparedSettings, preparedDesktop);
     return instance;
+}
+
+void AppState::reveal(const QString& path) {
+    if (!path.isEmpty())
+        m_desktop->revealInFileManager({path});
 }
 
 AppState* AppState::create(QQmlEngine*, QJSEngine*) {

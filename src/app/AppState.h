@@ -121,6 +121,9 @@ public:
 
     // The single instance, made on first use.
     static AppState* shared();
+    // The settings and desktop the single instance is made with (the application's own when null).
+    // Only before its first use: the Qt Quick tests put it on temporary settings and the test desktop.
+    static void prepareShared(QSettings* settings, Desktop* desktop);
     // QML singleton factory: hands out the shared instance, owned by C++.
     static AppState* create(QQmlEngine*, QJSEngine*);
 
@@ -274,6 +277,8 @@ public:
     Q_INVOKABLE void setDriveFolder(const QString& id, const QString& name);
     Q_INVOKABLE void clearDriveFolder();
     Q_INVOKABLE static void open(const QString& address);
+    // Shows a file or folder selected in the file manager (the views' "Show in File Manager").
+    Q_INVOKABLE void reveal(const QString& path);
     Q_INVOKABLE void setOpenAtLogin(bool value);
     bool hasEngine();
 

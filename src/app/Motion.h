@@ -17,6 +17,8 @@ class Motion : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(QEasingCurve spring READ spring CONSTANT)
+    // The plain fade that replaces movement while Reduce Motion is on.
+    Q_PROPERTY(QEasingCurve fade READ fade CONSTANT)
     Q_PROPERTY(int duration READ duration CONSTANT)
     Q_PROPERTY(double response READ response CONSTANT)
     Q_PROPERTY(double dampingFraction READ dampingFraction CONSTANT)
@@ -35,6 +37,7 @@ public:
     static const QEasingCurve& springCurve();
 
     QEasingCurve spring() const { return springCurve(); }
+    QEasingCurve fade() const { return QEasingCurve(QEasingCurve::InOutQuad); }
     int duration() const { return springDurationMs; }
     double response() const { return springResponse; }
     double dampingFraction() const { return springDampingFraction; }

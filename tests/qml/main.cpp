@@ -2,6 +2,7 @@
 // and the recording desktop, offscreen.
 #include "AppState.h"
 #include "TestDesktop.h"
+#include "ViewTestSupport.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -28,6 +29,11 @@ public slots:
         qputenv("XDG_DATA_HOME", (m_home.path() + "/.local/share").toUtf8());
         QCoreApplication::setOrganizationName(QStringLiteral("Quillfen"));
         QCoreApplication::setApplicationName(QStringLiteral("QuillfenQmlTest"));
+        // The shared state the views bind to lives on settings in the temporary home and asks the
+        // recording desktop for panels, clipboard and file manager, so no dialog can block a test.
+        m_settings = new QSettings(m_home.path() + QStringLiteral("/settings/quillfen.ini"),
+                                   QSettings::IniFormat, this);
+        quillfen::AppState::prepareShared(m_settings, &m_desktop);
         // Screenshots and contrast checks of a dark desktop theme.
         if (qEnvironmentVariable("QUILLFEN_TEST_PALETTE") == QLatin1String("dark"))
             QGuiApplication::setPalette(darkPalette());
@@ -36,6 +42,8 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral("qrc:/"));
         engine->rootContext()->setContextProperty(QStringLiteral("testHome"), m_home.path());
+        engine->rootContext()->setContextProperty(
+            QStringLiteral("testSupport"), new quillfen::ViewTestSupport(&m_desktop, m_home.path(), engine));
         // Where scenes save their pictures (scripts/screenshots sets it).
         engine->rootContext()->setContextProperty(QStringLiteral("screenshotDir"),
                                                   qEnvironmentVariable("QUILLFEN_SCREENSHOT_DIR"));
@@ -69,6 +77,8 @@ private:
     }
 
     QTemporaryDir m_home;
+    QSettings* m_settings = nullptr;
+    quillfen::TestDesktop m_desktop;
 };
 
 } // namespace

@@ -25,9 +25,11 @@ QtObject {
     readonly property font caption2: scaled(10, Font.Medium)
     readonly property font monospacedCaption: Typography.familyFont("monospace", pointSize(10), Font.Normal)
 
-    // The point size of a text style of `points` on the classic scale.
+    // The point size of a text style of `points` on the classic scale. Small desktop fonts (9 points is
+    // common) would take captions under 7 points, which no screen font reads well: nothing goes below 8.
+    readonly property real minimumPointSize: 8
     function pointSize(points) {
-        return bodyPointSize * points / 13
+        return Math.max(Math.min(minimumPointSize, bodyPointSize), bodyPointSize * points / 13)
     }
     function scaled(points, weight) {
         return Typography.font(body, pointSize(points), weight)
@@ -59,7 +61,21 @@ QtObject {
     readonly property color green: dark ? "#32d74b" : "#1b8a36"
     readonly property color red: dark ? "#ff5a4f" : "#d1281f"
     readonly property color controlBackground: palette.base
+    // Dividers between the window's parts.
+    readonly property color separator: withOpacity(primary, dark ? 0.16 : 0.12)
     readonly property color windowBackground: palette.window
+
+    // A colour role by name ("green", "orange", "red", "secondary", "accent"), as tables of texts give it.
+    function role(name) {
+        switch (name) {
+        case "green": return green
+        case "orange": return orange
+        case "red": return red
+        case "accent": return accent
+        case "primary": return primary
+        default: return secondary
+        }
+    }
 
     function withOpacity(c, opacity) {
         return Qt.rgba(c.r, c.g, c.b, c.a * opacity)

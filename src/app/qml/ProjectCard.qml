@@ -1,0 +1,171 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillfen
+
+// One found project: a tick that decides whether it is archived, its name, where it lies, what reading
+// it found, and its warning. An unticked card fades its content but keeps its card.
+Item {
+    id: card
+    objectName: "projectCard"
+
+    // The row, as the list model gives it.
+    property string rowId
+    property string name
+    property string location
+    property bool checked: true
+    // Null until the project has been read.
+    property var summary: null
+    property var warning: null
+
+    readonly property bool running: AppState.phase === "running"
+    readonly property bool hasWarning: warning !== null && warning !== undefined
+    readonly property string summaryText: summary === null || summary === undefined ? "Reading..." : summary
+
+    implicitHeight: row.implicitHeight + 16
+
+    function toggle() {
+        if (!running)
+            AppState.setChecked(rowId, !checked)
+    }
+
+    Rectangle {
+        objectName: "projectCardBackground"
+        anchors.fill: parent
+        radius: 12
+        color: Theme.controlBackground
+        border.width: 1
+        border.color: Theme.withOpacity(Theme.primary, 0.08)
+    }
+
+    MouseArea {
+        objectName: "projectCardArea"
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: mouse => {
+            if (mouse.button === Qt.RightButton)
+                contextMenu.popup()
+            else
+                card.toggle()
+        }
+    }
+
+    Menu {
+        id: contextMenu
+        objectName: "projectCardMenu"
+        MenuItem {
+            objectName: "projectCardReveal"
+            text: "Show in File Manager"
+            onTriggered: AppState.reveal(card.rowId)
+        }
+    }
+
+    RowLayout {
+        id: row
+        objectName: "projectCardContent"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        spacing: 12
+        opacity: card.checked ? 1 : 0.55
+
+        CheckBox {
+            objectName: "projectCheckBox"
+            checked: card.checked
+            enabled: !card.running
+            padding: 0
+            spacing: 0
+            text: ""
+            Accessible.name: card.name
+            onToggled: AppState.setChecked(card.rowId, checked)
+        }
+        Rectangle {
+            objectName: "projectCardTile"
+            implicitWidth: 34
+            implicitHeight: 34
+            radius: 8
+            color: Theme.withOpacity(Theme.accent, 0.12)
+            SymbolIcon {
+                anchors.centerIn: parent
+                name: "film.stack"
+                size: 17
+                color: Theme.accent
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.minimumWidth: 60
+            spacing: 2
+            Text {
+                id: nameText
+                objectName: "projectCardName"
+                Layout.fillWidth: true
+                text: card.name
+                font: Theme.body
+                color: Theme.primary
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+            }
+            RowLayout {
+                id: detail
+                Layout.fillWidth: true
+                spacing: 6
+                Text {
+                    objectName: "projectCardLocation"
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
+                    text: card.location
+                    font: Theme.caption
+                    color: Theme.secondary
+                    elide: Text.ElideMiddle
+                    maximumLineCount: 1
+                }
+                Text {
+                    text: "\u00B7"
+                    font: Theme.caption
+                    color: Theme.secondary
+                }
+                Text {
+                    objectName: "projectCardSummary"
+                    text: card.summaryText
+                    font: Theme.caption
+                    color: Theme.secondary
+                    maximumLineCount: 1
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+            }
+        }
+        Row {
+            id: warningLabel
+            objectName: "projectCardWarning"
+            visible: card.hasWarning
+            // The flexible space before it is at least 8 wide.
+            Layout.leftMargin: 8 + 12
+            spacing: 4
+            SymbolIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "exclamationmark.triangle.fill"
+                size: Theme.symbolSize(Theme.caption)
+                color: Theme.orange
+            }
+            Text {
+                objectName: "projectCardWarningText"
+                anchors.verticalCenter: parent.verticalCenter
+                text: card.hasWarning ? card.warning : ""
+                font: Theme.caption
+                color: Theme.orange
+                maximumLineCount: 1
+            }
+            HoverHandler {
+                id: warningHover
+            }
+            ToolTip.visible: warningHover.hovered
+            ToolTip.delay: 600
+            ToolTip.text: card.hasWarning ? card.warning : ""
+        }
+    }
+}

@@ -1,0 +1,146 @@
+#include "ViewTestSupport.h"
+
+#include "AppState.h"
+#include "Gzip.h"
+#include "TestDesktop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace quillfen {
+
+namespace {
+
+QByteArray element(const QByteArray& name, const QByteArray& value) {
+    return "\t\t<" + name + ">" + value + "</" + name + ">\n";
+}
+
+QByteArray mediaBlock(int n, const QString& path, bool proxy) {
+    QByteArray out = "\t<Media ObjectUID=\"m" + QByteArray::number(n) +
+                     "\" ClassID=\"7a5c103e-f3ac-4391-b6b4-7cc3d2f9a7ff\" Version=\"30\">\n";
+    if (proxy)
+        out += element("IsProxy", "true");
+    out += element("FilePath", path.toUtf8());
+    return out + "\t</Media>\n";
+}
+
+} // namespace
+
+ViewTestSupport::ViewTestSupport(TestDesktop* desktop, const QString& home, QObject* parent)
+    : QObject(parent)
+    , m_desktop(desktop)
+    , m_home(home) {}
+
+bool ViewTestSupport::mkdir(const QString& path) const {
+    return QDir().mkpath(path);
+}
+
+bool ViewTestSupport::writeFile(const QString& path, double size) const {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray chunk(1 << 20, 'm');
+    qint64 left = qint64(size);
+    while (left > 0) {
+        const qint64 part = std::min<qint64>(left, chunk.size());
+        if (file.write(chunk.constData(), part) != part)
+            return false;
+        left -= part;
+    }
+    return true;
+}
+
+bool ViewTestSupport::writeText(const QString& path, const QString& text) const {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0;
+}
+
+QString ViewTestSupport::writeProject(const QString& path, const QVariantList& media) const {
+    QByteArray body;
+    int n = 0;
+    for (const QVariant& entry : media) {
+        const QVariantMap medium = entry.toMap();
+        const QString file = medium.value(QStringLiteral("path")).toString();
+        if (!medium.value(QStringLiteral("missing")).toBool())
+            writeFile(file, medium.value(QStringLiteral("size"), 1000).toDouble());
+        body += mediaBlock(++n, file, medium.value(QStringLiteral("proxy")).toBool());
+    }
+    const QByteArray xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<PremiereData Version=\"3\">\n"
+        "\t<Project ObjectRef=\"1\"/>\n"
+        "\t<Project ObjectID=\"1\" ClassID=\"62ad66dd-0dcd-42da-a660-6d8fbde94876\" Version=\"40\">\n"
+        "\t\t<Node><Properties>\n" +
+        element("project.settings.lastknowngoodprojectpath", path.toUtf8()) +
+        "\t\t</Properties></Node>\n\t</Project>\n" + body + "</PremiereData>\n";
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(Gzip::compress(xml, 6)) < 0)
+        return {};
+    return path;
+}
+
+bool ViewTestSupport::removeTree(const QString& path) const {
+    return QDir(path).removeRecursively();
+}
+
+QString ViewTestSupport::logText() const {
+    return AppState::shared()->log()->text();
+}
+
+int ViewTestSupport::logCount(const QString& line) const {
+    int count = 0;
+    for (const QString& logged : logText().split(QLatin1Char('\n'))) {
+        // Each line is "[HH:mm:ss] " and the text.
+        if (logged.section(QStringLiteral("] "), 1) == line)
+            ++count;
+    }
+    return count;
+}
+
+QStringList ViewTestSupport::revealed() const {
+    QStringList paths;
+    for (const QStringList& call : m_desktop->revealed)
+        paths.append(call);
+    return paths;
+}
+
+QStringList ViewTestSupport::openedUrls() const {
+    QStringList urls;
+    for (const QUrl& url : m_desktop->openedUrls)
+        urls.append(url.toString());
+    return urls;
+}
+
+QString ViewTestSupport::clipboard() const {
+    return m_desktop->clipboard;
+}
+
+int ViewTestSupport::openPanelCount() const {
+    return int(m_desktop->openPanels.size());
+}
+
+int ViewTestSupport::savePanelCount() const {
+    return int(m_desktop->savePanelNames.size());
+}
+
+void ViewTestSupport::answerOpenPanel(const QStringList& paths) {
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+    m_desktop->openAnswers.append(urls);
+}
+
+void ViewTestSupport::resetDesktop() {
+    m_desktop->openAnswers.clear();
+    m_desktop->saveAnswers.clear();
+    m_desktop->openPanels.clear();
+    m_desktop->savePanelNames.clear();
+    m_desktop->clipboard.clear();
+    m_desktop->openedUrls.clear();
+    m_desktop->revealed.clear();
+}
+
+} // namespace quillfen
