@@ -57,15 +57,14 @@ std::optional<bool> kdeFactorMeansReduce(const QVariant& factor) {
 
 } // namespace
 
-AccessibilitySettings::AccessibilitySettings(QObject* parent)
-    : QObject(parent) {}
+AccessibilitySettings::AccessibilitySettings(bool readDesktop, QObject* parent)
+    : QObject(parent) {
+    if (readDesktop)
+        reload();
+}
 
 AccessibilitySettings* AccessibilitySettings::shared() {
-    static AccessibilitySettings* instance = [] {
-        auto* settings = new AccessibilitySettings();
-        settings->reload();
-        return settings;
-    }();
+    static AccessibilitySettings* instance = new AccessibilitySettings(true);
     return instance;
 }
 

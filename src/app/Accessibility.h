@@ -36,7 +36,9 @@ public:
         std::optional<bool> reduceTransparency;
     };
 
-    explicit AccessibilitySettings(QObject* parent = nullptr);
+    // No default constructor: QML would make an instance of its own with it, and not ask create() for
+    // the shared one. `readDesktop` reads the desktop's settings at once.
+    explicit AccessibilitySettings(bool readDesktop, QObject* parent = nullptr);
 
     // The one instance every view reads, made (and the desktop read) on first use.
     static AccessibilitySettings* shared();

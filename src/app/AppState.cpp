@@ -298,24 +298,9 @@ AppState::~AppState() {
     }
 }
 
-namespace {
-QSettings* preparedSettings = nullptr;
-Desktop* preparedDesktop = nullptr;
-} // namespace
-
-void AppState::prepareShared(QSettings* settings, Desktop* desktop) {
-    preparedSettings = settings;
-    preparedDesktop = desktop;
-}
-
 AppState* AppState::shared() {
-    static AppState* instance = new AppState(preparedSettings, preparedDesktop);
+    static AppState* instance = new AppState(nullptr);
     return instance;
-}
-
-void AppState::reveal(const QString& path) {
-    if (!path.isEmpty())
-        m_desktop->revealInFileManager({path});
 }
 
 AppState* AppState::create(QQmlEngine*, QJSEngine*) {

@@ -116,14 +116,13 @@ public:
 
     // `settings` is where the user's settings live (the application's QSettings when null); `desktop` is
     // the platform layer (the Linux one when null). The state owns neither unless it made them.
-    explicit AppState(QSettings* settings = nullptr, Desktop* desktop = nullptr, QObject* parent = nullptr);
+    // There is no default constructor on purpose: QML would make its own instance with it instead of
+    // asking create() for the shared one.
+    explicit AppState(QSettings* settings, Desktop* desktop = nullptr, QObject* parent = nullptr);
     ~AppState() override;
 
     // The single instance, made on first use.
     static AppState* shared();
-    // The settings and desktop the single instance is made with (the application's own when null).
-    // Only before its first use: the Qt Quick tests put it on temporary settings and the test desktop.
-    static void prepareShared(QSettings* settings, Desktop* desktop);
     // QML singleton factory: hands out the shared instance, owned by C++.
     static AppState* create(QQmlEngine*, QJSEngine*);
 
@@ -190,6 +189,8 @@ public:
     // Uses this engine from now on instead of the one in the resource folder (tests, other installs).
     void setEngine(std::shared_ptr<DriveEngine> engine);
     Desktop* desktop() const { return m_desktop; }
+    // Uses this desktop from now on (the Qt Quick tests give the shared state the recording one).
+    void setDesktop(Desktop* desktop) { m_desktop = desktop; }
 
     // The way back from background tasks. A task keeps a copy and queues main-thread steps through it;
     // the steps run in the order they were queued, and are dropped once the state is gone. Every member
@@ -277,8 +278,6 @@ public:
     Q_INVOKABLE void setDriveFolder(const QString& id, const QString& name);
     Q_INVOKABLE void clearDriveFolder();
     Q_INVOKABLE static void open(const QString& address);
-    // Shows a file or folder selected in the file manager (the views' "Show in File Manager").
-    Q_INVOKABLE void reveal(const QString& path);
     Q_INVOKABLE void setOpenAtLogin(bool value);
     bool hasEngine();
 

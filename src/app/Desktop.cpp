@@ -49,8 +49,8 @@ public:
         alert.setIcon(QMessageBox::Warning);
         alert.setWindowTitle(QGuiApplication::applicationDisplayName());
         alert.setText(QStringLiteral("Archiving is still running"));
-        alert.setInformativeText(
-            QStringLiteral("If you quit now, the current project stops. Files already copied stay where they are."));
+        alert.setInformativeText(QStringLiteral(
+            "If you quit now, the current project stops. Files already copied stay where they are."));
         QPushButton* keep = alert.addButton(QStringLiteral("Keep Running"), QMessageBox::RejectRole);
         QPushButton* quit = alert.addButton(QStringLiteral("Quit"), QMessageBox::DestructiveRole);
         keep->setObjectName(QStringLiteral("keepRunningButton"));

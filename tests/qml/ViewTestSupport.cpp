@@ -27,10 +27,12 @@ QByteArray mediaBlock(int n, const QString& path, bool proxy) {
 
 } // namespace
 
-ViewTestSupport::ViewTestSupport(TestDesktop* desktop, const QString& home, QObject* parent)
-    : QObject(parent)
-    , m_desktop(desktop)
-    , m_home(home) {}
+ViewTestSupport::ViewTestSupport(QObject* parent)
+    : QObject(parent) {}
+
+QString ViewTestSupport::home() const {
+    return QDir::homePath();
+}
 
 bool ViewTestSupport::mkdir(const QString& path) const {
     return QDir().mkpath(path);
@@ -100,47 +102,9 @@ int ViewTestSupport::logCount(const QString& line) const {
     return count;
 }
 
-QStringList ViewTestSupport::revealed() const {
-    QStringList paths;
-    for (const QStringList& call : m_desktop->revealed)
-        paths.append(call);
-    return paths;
-}
-
-QStringList ViewTestSupport::openedUrls() const {
-    QStringList urls;
-    for (const QUrl& url : m_desktop->openedUrls)
-        urls.append(url.toString());
-    return urls;
-}
-
 QString ViewTestSupport::clipboard() const {
-    return m_desktop->clipboard;
-}
-
-int ViewTestSupport::openPanelCount() const {
-    return int(m_desktop->openPanels.size());
-}
-
-int ViewTestSupport::savePanelCount() const {
-    return int(m_desktop->savePanelNames.size());
-}
-
-void ViewTestSupport::answerOpenPanel(const QStringList& paths) {
-    QList<QUrl> urls;
-    for (const QString& path : paths)
-        urls.append(QUrl::fromLocalFile(path));
-    m_desktop->openAnswers.append(urls);
-}
-
-void ViewTestSupport::resetDesktop() {
-    m_desktop->openAnswers.clear();
-    m_desktop->saveAnswers.clear();
-    m_desktop->openPanels.clear();
-    m_desktop->savePanelNames.clear();
-    m_desktop->clipboard.clear();
-    m_desktop->openedUrls.clear();
-    m_desktop->revealed.clear();
+    const auto* desktop = dynamic_cast<const TestDesktop*>(AppState::shared()->desktop());
+    return desktop ? desktop->clipboard : QString();
 }
 
 } // namespace quillfen

@@ -6,19 +6,17 @@
 
 namespace quillfen {
 
-class TestDesktop;
-
-// What the Qt Quick tests and scenes need beyond QML: small real projects and media files written into
-// the temporary home, the calls the shared state made on the test desktop, answers for its panels, and
-// the run log. Exposed to QML as `testSupport`.
+// What the main window's Qt Quick tests and scenes need beyond QML: small real projects and media files,
+// the run log and the clipboard of the shared state. Exposed to QML as `testSupport`.
 class ViewTestSupport : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString home READ home CONSTANT)
 
 public:
-    ViewTestSupport(TestDesktop* desktop, const QString& home, QObject* parent = nullptr);
+    explicit ViewTestSupport(QObject* parent = nullptr);
 
-    QString home() const { return m_home; }
+    // The temporary home folder of the test run.
+    QString home() const;
 
     // A folder (with its parents) at an absolute path.
     Q_INVOKABLE bool mkdir(const QString& path) const;
@@ -36,20 +34,8 @@ public:
     Q_INVOKABLE QString logText() const;
     Q_INVOKABLE int logCount(const QString& line) const;
 
-    // What the state asked of the desktop.
-    Q_INVOKABLE QStringList revealed() const;
-    Q_INVOKABLE QStringList openedUrls() const;
+    // What the state put on the clipboard (the test desktop's); empty with any other desktop.
     Q_INVOKABLE QString clipboard() const;
-    Q_INVOKABLE int openPanelCount() const;
-    Q_INVOKABLE int savePanelCount() const;
-    // The answer of the next open panel: these paths (none: cancelled).
-    Q_INVOKABLE void answerOpenPanel(const QStringList& paths);
-    // Forgets every recorded call and prepared answer.
-    Q_INVOKABLE void resetDesktop();
-
-private:
-    TestDesktop* m_desktop;
-    QString m_home;
 };
 
 } // namespace quillfen

@@ -1,21 +1,107 @@
 // Runs one Qt Quick test file against the real application state, with settings in a temporary folder
 // and the recording desktop, offscreen.
 #include "AppState.h"
+#include "Keychain.h"
 #include "TestDesktop.h"
-#include "ViewTestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QSettings>
 #include <QTemporaryDir>
+#include "ViewTestSupport.h"
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
 Q_IMPORT_QML_PLUGIN(QuillfenPlugin)
 
 namespace {
+
+// Real files for the tests to set up: folders, project files, the Drive engine's configuration.
+class TestFiles : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Creates the folder and its parents; returns its path.
+    Q_INVOKABLE QString mkdir(const QString& path) const {
+        QDir().mkpath(path);
+        return path;
+    }
+    // Writes UTF-8 text (creating the folders above it); returns the path.
+    Q_INVOKABLE QString write(const QString& path, const QString& text) const {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(text.toUtf8());
+        return path;
+    }
+    Q_INVOKABLE bool exists(const QString& path) const { return QFileInfo::exists(path); }
+    // Removes a file or a whole folder.
+    Q_INVOKABLE void remove(const QString& path) const {
+        if (QFileInfo(path).isDir())
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
+    }
+    // The stored secret of the keyring; null when none or when no keyring answers.
+    Q_INVOKABLE QVariant keychainValue(const QString& account) const {
+        const std::optional<QString> value = quillfen::Keychain::get(account);
+        return value ? QVariant(*value) : QVariant();
+    }
+    Q_INVOKABLE void setKeychainValue(const QString& value, const QString& account) const {
+        quillfen::Keychain::set(value, account);
+    }
+};
+
+// The recording desktop the shared state uses, for tests to prepare panel answers and read what the
+// state asked of the desktop.
+class TestDesktopControl : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TestDesktopControl(quillfen::TestDesktop* desktop, QObject* parent = nullptr)
+        : QObject(parent)
+        , m_desktop(desktop) {}
+
+    // The next open panel answers with these paths (none: the user cancels).
+    Q_INVOKABLE void answerOpenPanel(const QStringList& paths) {
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        m_desktop->openAnswers.append(urls);
+    }
+    Q_INVOKABLE QStringList openedUrls() const {
+        QStringList urls;
+        for (const QUrl& url : m_desktop->openedUrls)
+            urls.append(url.toString());
+        return urls;
+    }
+    // Every path shown in the file manager, in order.
+    Q_INVOKABLE QStringList revealed() const {
+        QStringList paths;
+        for (const QStringList& call : m_desktop->revealed)
+            paths += call;
+        return paths;
+    }
+    Q_INVOKABLE int openPanelCount() const { return int(m_desktop->openPanels.size()); }
+    Q_INVOKABLE void setLoginEnabled(bool enabled) { m_desktop->loginEnabled = enabled; }
+    // Forgets every recorded call and prepared answer.
+    Q_INVOKABLE void reset() {
+        m_desktop->openAnswers.clear();
+        m_desktop->openPanels.clear();
+        m_desktop->openedUrls.clear();
+        m_desktop->revealed.clear();
+        m_desktop->loginFailure.reset();
+    }
+
+private:
+    quillfen::TestDesktop* m_desktop;
+};
 
 class Setup : public QObject {
     Q_OBJECT
@@ -29,26 +115,29 @@ public slots:
         qputenv("XDG_DATA_HOME", (m_home.path() + "/.local/share").toUtf8());
         QCoreApplication::setOrganizationName(QStringLiteral("Quillfen"));
         QCoreApplication::setApplicationName(QStringLiteral("QuillfenQmlTest"));
-        // The shared state the views bind to lives on settings in the temporary home and asks the
-        // recording desktop for panels, clipboard and file manager, so no dialog can block a test.
-        m_settings = new QSettings(m_home.path() + QStringLiteral("/settings/quillfen.ini"),
-                                   QSettings::IniFormat, this);
-        quillfen::AppState::prepareShared(m_settings, &m_desktop);
         // Screenshots and contrast checks of a dark desktop theme.
         if (qEnvironmentVariable("QUILLFEN_TEST_PALETTE") == QLatin1String("dark"))
             QGuiApplication::setPalette(darkPalette());
     }
 
     void qmlEngineAvailable(QQmlEngine* engine) {
+        // The shared state asks the recording desktop, never the real one: no dialog, browser or file
+        // manager opens during a test. The state outlives every test, so the desktop does too.
+        static quillfen::TestDesktop* desktop = new quillfen::TestDesktop;
+        quillfen::AppState::shared()->setDesktop(desktop);
+        engine->rootContext()->setContextProperty(QStringLiteral("testDesktop"),
+                                                  new TestDesktopControl(desktop, engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("testFiles"), new TestFiles(engine));
         engine->addImportPath(QStringLiteral("qrc:/"));
         engine->rootContext()->setContextProperty(QStringLiteral("testHome"), m_home.path());
-        engine->rootContext()->setContextProperty(
-            QStringLiteral("testSupport"), new quillfen::ViewTestSupport(&m_desktop, m_home.path(), engine));
         // Where scenes save their pictures (scripts/screenshots sets it).
         engine->rootContext()->setContextProperty(QStringLiteral("screenshotDir"),
                                                   qEnvironmentVariable("QUILLFEN_SCREENSHOT_DIR"));
         engine->rootContext()->setContextProperty(QStringLiteral("screenshotSuffix"),
                                                   qEnvironmentVariable("QUILLFEN_SCREENSHOT_SUFFIX"));
+        // Project folders, media files and the run log for the main window's tests and scenes.
+        engine->rootContext()->setContextProperty(QStringLiteral("testSupport"),
+                                                  new quillfen::ViewTestSupport(engine));
     }
 
 private:
@@ -77,8 +166,6 @@ private:
     }
 
     QTemporaryDir m_home;
-    QSettings* m_settings = nullptr;
-    quillfen::TestDesktop m_desktop;
 };
 
 } // namespace

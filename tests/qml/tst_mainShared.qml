@@ -85,15 +85,18 @@ TestCase {
     function test_textStylesScaleFromTheSystemFont() {
         const body = Theme.bodyPointSize
         verify(body > 0)
-        fuzzyCompare(Theme.title2.pointSize, body * 17 / 13, 0.01)
-        fuzzyCompare(Theme.title3.pointSize, body * 15 / 13, 0.01)
+        // The classic proportions of each style to the body font, never under 8 points.
+        const expected = points => Math.max(Math.min(8, body), body * points / 13)
+        fuzzyCompare(Theme.title2.pointSize, expected(17), 0.01)
+        fuzzyCompare(Theme.title3.pointSize, expected(15), 0.01)
         fuzzyCompare(Theme.headline.pointSize, body, 0.01)
         compare(Theme.headline.weight, Font.Bold)
-        fuzzyCompare(Theme.subheadline.pointSize, body * 11 / 13, 0.01)
-        fuzzyCompare(Theme.callout.pointSize, body * 12 / 13, 0.01)
-        fuzzyCompare(Theme.caption.pointSize, body * 10 / 13, 0.01)
+        fuzzyCompare(Theme.subheadline.pointSize, expected(11), 0.01)
+        fuzzyCompare(Theme.callout.pointSize, expected(12), 0.01)
+        fuzzyCompare(Theme.caption.pointSize, expected(10), 0.01)
         compare(Theme.caption2.weight, Font.Medium)
         fuzzyCompare(Theme.monospacedCaption.pointSize, Theme.caption.pointSize, 0.01)
+        verify(Theme.title2.pointSize > Theme.title3.pointSize && Theme.title3.pointSize > Theme.headline.pointSize)
     }
 
     function test_coloursComeFromThePalette() {

@@ -40,7 +40,7 @@ Item {
         MenuItem {
             objectName: "groupHeaderReveal"
             text: "Show in File Manager"
-            onTriggered: AppState.reveal(header.group.path)
+            onTriggered: FileManager.reveal(header.group.path)
         }
     }
 

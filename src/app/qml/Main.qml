@@ -61,7 +61,12 @@ ApplicationWindow {
         }
     }
 
+    minimumWidth: mainView.minimumWidth
+    minimumHeight: mainView.minimumHeight
+
     MainView {
+        id: mainView
         anchors.fill: parent
+        onSettingsRequested: App.openSettingsWindow()
     }
 }

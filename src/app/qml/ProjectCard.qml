@@ -56,7 +56,7 @@ Item {
         MenuItem {
             objectName: "projectCardReveal"
             text: "Show in File Manager"
-            onTriggered: AppState.reveal(card.rowId)
+            onTriggered: FileManager.reveal(card.rowId)
         }
     }
 

@@ -80,7 +80,7 @@ Item {
                 visible: card.revealPath !== ""
                 text: "Show in File Manager"
                 symbol: "folder"
-                onClicked: AppState.reveal(card.revealPath)
+                onClicked: FileManager.reveal(card.revealPath)
             }
         }
 
