@@ -6,8 +6,6 @@
 #include "Keychain.h"
 #include "Paths.h"
 
-#include <QDir>
-
 namespace quillfen {
 
 QString OptionsSupport::folderID(const QString& link) {
@@ -34,16 +32,8 @@ void OptionsSupport::openFolder(const QString& path) {
         AppState::shared()->desktop()->openUrl(QUrl::fromLocalFile(path));
 }
 
-QString OptionsSupport::abbreviatingWithTilde(const QString& path) {
-    const QString home = PathUtil::standardize(QDir::homePath());
-    if (home.isEmpty() || home == QLatin1String("/"))
-        return path;
-    if (path == home)
-        return QStringLiteral("~");
-    // Only whole components: "/home/ana2" is not inside "/home/ana".
-    if (path.startsWith(home + QLatin1Char('/')))
-        return QLatin1Char('~') + path.mid(home.size());
-    return path;
+QString OptionsSupport::localPath(const QUrl& url) {
+    return url.isEmpty() ? QString() : url.toLocalFile();
 }
 
 QString OptionsSupport::folderName(const QString& path) {

@@ -2,12 +2,13 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 namespace quillfen {
 
 // The few calls the option views need beyond the state: Drive folder links, the client secret in the
-// keyring, and the path texts the rows show.
+// keyring, the file manager, and the folder names the rows show.
 class OptionsSupport : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -27,12 +28,13 @@ public:
     Q_INVOKABLE static void saveClientSecret(const QString& secret);
     static inline const QString clientSecretAccount = QStringLiteral("googleClientSecret");
 
-    // The path with the user's home folder shortened to "~" ("/home/ana/Desktop" -> "~/Desktop").
-    Q_INVOKABLE static QString abbreviatingWithTilde(const QString& path);
     // Shows the item selected in the file manager, through the state's desktop.
     Q_INVOKABLE static void reveal(const QString& path);
     // Opens the folder itself in the file manager.
     Q_INVOKABLE static void openFolder(const QString& path);
+
+    // The local path of a file URL; empty for an empty URL.
+    Q_INVOKABLE static QString localPath(const QUrl& url);
 
     // The last component of a folder path ("/a/To archive/" -> "To archive").
     Q_INVOKABLE static QString folderName(const QString& path);

@@ -11,6 +11,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include "ViewTestSupport.h"
 #include <QtQml/qqmlextensionplugin.h>
@@ -90,6 +91,10 @@ public:
     }
     Q_INVOKABLE int openPanelCount() const { return int(m_desktop->openPanels.size()); }
     Q_INVOKABLE void setLoginEnabled(bool enabled) { m_desktop->loginEnabled = enabled; }
+    // The next login-item change fails with this text (empty: it succeeds again).
+    Q_INVOKABLE void setLoginFailure(const QString& text) {
+        m_desktop->loginFailure = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+    }
     // Forgets every recorded call and prepared answer.
     Q_INVOKABLE void reset() {
         m_desktop->openAnswers.clear();
@@ -101,6 +106,36 @@ public:
 
 private:
     quillfen::TestDesktop* m_desktop;
+};
+
+// What tests change of the shared state's surroundings: its clock, and the engine's sign-in port.
+class TestStateControl : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Moves the state's clock on, so items in the watch folder settle without waiting for real.
+    Q_INVOKABLE void advanceClock(double seconds) {
+        m_offsetMs += qint64(seconds * 1000);
+        const qint64 offset = m_offsetMs;
+        quillfen::AppState::shared()->clock = [offset] {
+            return QDateTime::currentDateTimeUtc().addMSecs(offset);
+        };
+    }
+    // Holds the local port the engine's sign-in listens on, so a sign-in fails at once (false: frees
+    // it). The tests that sign in hold a lock on that port, so nothing else is using it.
+    Q_INVOKABLE bool holdSignInPort(bool hold) {
+        if (!hold) {
+            m_port.close();
+            return true;
+        }
+        return m_port.isListening() || m_port.listen(QHostAddress::LocalHost, 53682);
+    }
+
+private:
+    qint64 m_offsetMs = 0;
+    QTcpServer m_port;
 };
 
 class Setup : public QObject {
@@ -128,6 +163,7 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("testDesktop"),
                                                   new TestDesktopControl(desktop, engine));
         engine->rootContext()->setContextProperty(QStringLiteral("testFiles"), new TestFiles(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("testState"), new TestStateControl(engine));
         engine->addImportPath(QStringLiteral("qrc:/"));
         engine->rootContext()->setContextProperty(QStringLiteral("testHome"), m_home.path());
         // Where scenes save their pictures (scripts/screenshots sets it).

@@ -1,4 +1,4 @@
-// The small calls of the option views: folder IDs from pasted links, folder links and the path texts.
+// The small calls of the option views: folder IDs from pasted links, folder links and folder names.
 #include "OptionsSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,26 +23,6 @@ TEST(OptionsSupportTest, FindsFolderIDsAndMakesLinks) {
         EXPECT_EQ(OptionsSupport::folderID(QString::fromUtf8(c.text)), QString::fromUtf8(c.id)) << c.text;
     EXPECT_EQ(OptionsSupport::folderLink("0123456789ab"),
               "https://drive.google.com/drive/folders/0123456789ab");
-}
-
-TEST(OptionsSupportTest, ShortensTheHomeFolderToATilde) {
-    const QByteArray saved = qgetenv("HOME");
-    qputenv("HOME", "/home/ana");
-    const struct {
-        const char* path;
-        const char* shown;
-    } cases[] = {
-        {"/home/ana/Desktop/To archive", "~/Desktop/To archive"},
-        {"/home/ana", "~"},
-        {"/home/ana2/Desktop", "/home/ana2/Desktop"},
-        {"/srv/media/home/ana", "/srv/media/home/ana"},
-        {"", ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(OptionsSupport::abbreviatingWithTilde(QString::fromUtf8(c.path)),
-                  QString::fromUtf8(c.shown))
-            << c.path;
-    qputenv("HOME", saved);
 }
 
 TEST(OptionsSupportTest, NamesTheLastFolderOfAPath) {

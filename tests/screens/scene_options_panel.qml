@@ -1,0 +1,90 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Quillfen
+
+// The options panel in its main states, as the main window shows it under the content: upload off,
+// signed in with a chosen Drive folder, signing in, and a watch-folder notice.
+TestCase {
+    id: scene
+    name: "SceneOptionsPanel"
+    visible: true
+    when: windowShown
+    width: 780
+    height: 420
+
+    Rectangle {
+        id: sheet
+        width: 780
+        height: panel.implicitHeight + 28
+        color: Theme.windowBackground
+        OptionsPanel {
+            id: panel
+            x: 20
+            y: 14
+            width: parent.width - 40
+            labelWidth: 92
+        }
+    }
+
+    readonly property string home: testHome
+    readonly property string enginePath: home + "/.local/share/Quillfen/engine.conf"
+
+    function project(path) {
+        testFiles.write(path, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<PremiereData Version=\"3\">\n</PremiereData>\n")
+    }
+
+    function save(name) {
+        wait(80)
+        waitForRendering(sheet)
+        if (screenshotDir.length > 0)
+            grabImage(sheet).save(screenshotDir + "/" + name + screenshotSuffix + ".png")
+    }
+
+    function initTestCase() {
+        project(home + "/Jobs/Spring Campaign/Spring Campaign.prproj")
+        project(home + "/Jobs/Spring Campaign/Cutdowns/Cutdowns 15s.prproj")
+        AppState.addSources([Qt.resolvedUrl("file://" + home + "/Jobs/Spring Campaign")])
+        tryVerify(() => !AppState.scanning && AppState.selectedCount === 2, 10000)
+    }
+
+    function test_1_uploadOff() {
+        AppState.uploadToDrive = false
+        save("options-upload-off")
+    }
+
+    function test_2_signedInWithFolder() {
+        testFiles.write(enginePath, "[quillfen]\ntype = alias\nremote = " + home + "/drive\n# refresh_token\n")
+        AppState.refreshDrive()
+        AppState.uploadToDrive = true
+        AppState.driveFolderID = "1AbCdEfGhIjKlMnOp"
+        AppState.driveFolderName = "Client Archives"
+        tryVerify(() => AppState.signedIn)
+        save("options-signed-in")
+    }
+
+    function test_3_signingIn() {
+        AppState.signOut()
+        AppState.uploadToDrive = true
+        AppState.signIn()
+        verify(AppState.signingIn)
+        save("options-signing-in")
+        AppState.cancelSignIn()
+        tryVerify(() => !AppState.signingIn, 10000)
+    }
+
+    function test_4_watchNotice() {
+        AppState.uploadToDrive = false
+        testDesktop.answerOpenPanel([home + "/Archives"])
+        testFiles.mkdir(home + "/Archives/Incoming")
+        AppState.chooseOutputPanel()
+        AppState.watchPath = home + "/Desktop/To archive"
+        AppState.watchEnabled = true
+        testDesktop.answerOpenPanel([home + "/Archives/Incoming"])
+        AppState.chooseWatchFolderPanel()
+        verify(AppState.watchNotice !== undefined && AppState.watchNotice !== null)
+        save("options-watch-notice")
+        AppState.watchEnabled = false
+        AppState.resetOutput()
+    }
+}
