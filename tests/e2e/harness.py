@@ -224,7 +224,10 @@ class Node:
 
 
 class App:
-    """The running program, seen from outside."""
+    """The running program, seen from outside. Every start is remembered, so that whatever ends the
+    scenario can look at and then stop what is still running."""
+
+    instances = []
 
     def __init__(self, sandbox, binary, args=(), env=None):
         self.sandbox = sandbox
@@ -242,6 +245,7 @@ class App:
         self.process = subprocess.Popen([binary] + list(args), env=environment, stdout=self.output,
                                         stderr=subprocess.STDOUT)
         self._root = None
+        App.instances.append(self)
 
     # The process.
     def alive(self):
@@ -263,7 +267,8 @@ class App:
         if self.alive():
             self.process.kill()
             self.process.wait()
-        self.output.close()
+        if not self.output.closed:
+            self.output.close()
 
     def program_output(self):
         with open(self.output_path, errors="replace") as source:
@@ -453,3 +458,52 @@ def screenshot(path):
         return True
     finally:
         x11.XCloseDisplay(display)
+
+
+# --- What the window did while nobody was looking -------------------------------------------------------
+
+class Events:
+    """Records what the program's accessibility tree announces (elements shown and hidden, names
+    changed), so that something that showed only briefly (a progress card over a short run) is still
+    seen. The announcements queue up on the bus and are read whenever `seen` is called."""
+
+    def __init__(self, app):
+        self.app = app
+        self.records = []
+        pyatspi.Registry.registerEventListener(self._record, "object:state-changed",
+                                               "object:property-change:accessible-name")
+
+    def _record(self, event):
+        try:
+            if event.source.get_process_id() != self.app.process.pid:
+                return
+            role = event.source.getRoleName()
+            if event.type.startswith("object:property-change:accessible-name"):
+                name = str(event.any_data or "")
+            else:
+                name = event.source.name or ""
+            self.records.append((event.type, role, name, event.detail1))
+        except Exception:
+            pass  # the element is gone already
+
+    def seen(self):
+        from gi.repository import GLib
+        context = GLib.MainContext.default()
+        while context.iteration(False):
+            pass
+        return list(self.records)
+
+    def shown(self, name, role=None):
+        """Whether an element of that name (and role) was announced as shown, or got that name."""
+        for kind, event_role, event_name, detail in self.seen():
+            if event_name != name or (role is not None and event_role != role):
+                continue
+            if kind == "object:state-changed:showing" and detail == 1:
+                return True
+            if kind.startswith("object:property-change:accessible-name"):
+                return True
+        return False
+
+    def close(self):
+        pyatspi.Registry.deregisterEventListener(self._record, "object:state-changed",
+                                                 "object:property-change:accessible-name")

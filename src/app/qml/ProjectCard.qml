@@ -129,6 +129,7 @@ Item {
                 }
                 Text {
                     objectName: "projectCardSummary"
+                    Accessible.name: text
                     text: card.summaryText
                     font: Theme.caption
                     color: Theme.secondary
@@ -154,6 +155,7 @@ Item {
             }
             Text {
                 objectName: "projectCardWarningText"
+                Accessible.name: text
                 anchors.verticalCenter: parent.verticalCenter
                 text: card.hasWarning ? card.warning : ""
                 font: Theme.caption
