@@ -166,16 +166,18 @@ def write_file(path, data):
     return path
 
 
-def make_project(folder, name, clips, missing=(), fonts=("DejaVuSans",), compressed=True):
+def make_project(folder, name, clips, missing=(), fonts=("DejaVuSans",), compressed=True, lives_in=None):
     """A project folder as an editor leaves it: `<folder>/<name>.prproj` (gzip, as Premiere saves it)
     using the clips `{relative path: bytes}` under the folder, plus references to `missing` paths that do
-    not exist. Returns the project file's path."""
+    not exist. A folder made to be copied elsewhere names its clips where they will be (`lives_in`).
+    Returns the project file's path."""
     media = []
     for relative, data in clips.items():
-        media.append((write_file(os.path.join(folder, relative), data), False))
+        write_file(os.path.join(folder, relative), data)
+        media.append((os.path.join(lives_in or folder, relative), False))
     media += [(path, False) for path in missing]
     project = os.path.join(folder, name + ".prproj")
-    xml = project_xml(project, media, fonts).encode()
+    xml = project_xml(os.path.join(lives_in or folder, name + ".prproj"), media, fonts).encode()
     write_file(project, gzip.compress(xml) if compressed else xml)
     return project
 
@@ -337,8 +339,25 @@ class App:
         return "\n".join(repr(node) for node in self.snapshot())
 
     def texts(self):
-        """What the window shows, as the names of its showing elements."""
-        return [node.name for node in self.snapshot() if node.name]
+        """What the window shows: the names of its showing elements and the contents of its text
+        areas."""
+        found = []
+        for node in self.snapshot():
+            text = node.name or self.text_content(node)
+            if text:
+                found.append(text)
+        return found
+
+    @staticmethod
+    def text_content(node):
+        """The text of a text area (a selectable error line, a report text), which has no name."""
+        if node.role not in ("text", "paragraph", "text box"):
+            return ""
+        try:
+            text = node.accessible.queryText()
+            return text.getText(0, text.characterCount) or ""
+        except Exception:
+            return ""
 
     def find_all(self, name=None, roles=None, contains=None, nodes=None):
         result = []
@@ -369,29 +388,19 @@ class App:
         return text in self.texts()
 
     def press(self, name, roles=("push button",), timeout=15):
-        """Presses a button by its accessible name, through its accessible action (as a screen reader
-        user does); a button that is not enabled is waited for."""
-        def attempt():
-            for node in self.find_all(name, roles):
-                if not node.enabled:
-                    continue
-                try:
-                    action = node.accessible.queryAction()
-                    for index in range(action.nActions):
-                        if action.getName(index) in ("Press", "press", "Toggle", "toggle", "click"):
-                            return action.doAction(index) or True
-                    return action.doAction(0) or True
-                except Exception:
-                    continue
-            return False
-        wait_for("'%s' to press" % name, attempt, timeout, 0.2)
+        """Clicks a button found by its accessible name. (The accessible press action of Qt 6.4 does
+        nothing on Qt Quick buttons, and a click is what a person does anyway.)"""
+        node = self.wait_find(name, roles, timeout=timeout)
+        self.click(node)
 
     def click(self, node):
-        """A mouse click in the middle of an element, where the person sees it."""
+        """A mouse click in the middle of an element, where the person sees it; the pointer then moves
+        off the window, so that no hover help covers what comes next."""
         x, y, width, height = self.extents(node)
         check(width > 0 and height > 0, "'%s' has no area on the screen" % node.name)
         xdotool("mousemove", "--sync", int(x + width / 2), int(y + height / 2))
         xdotool("click", "1")
+        xdotool("mousemove", "--sync", 1279, 1023)
 
     @staticmethod
     def extents(node):

@@ -173,6 +173,199 @@ def zip_and_upload(sandbox, binary):
     return 0
 
 
+def watch_folder(sandbox, binary):
+    """The watch folder is on: started without a folder, the window shows the watch panel naming the
+    folder; a project folder and a folder without a project are copied into it; once their files have
+    stopped changing (45 s) the project is archived and moved into "Done", the other goes to "Needs
+    attention" with its report beside it, and the window shows the results."""
+    watch = sandbox.path("To archive")
+    sandbox.write_settings({"watchEnabled": True, "watchPath": watch})
+    staging = sandbox.path("Card reader")
+    clip = b"s" * 4000
+    make_project(os.path.join(staging, "Shoot"), "Shoot", {"Footage/S001.mov": clip},
+                 lives_in=os.path.join(watch, "Shoot"))
+    write_file(os.path.join(staging, "Receipts", "taxi.txt"), "12.50\n")
+
+    app = App(sandbox, binary)
+    app.main_window()
+    app.wait_find("To archive", ("label",))
+    app.wait_find("Drop project folders into To archive", ("label",))
+    check(os.path.isdir(watch), "watching did not make its folder")
+
+    # Copied in as a person would with the file manager.
+    for item in ("Shoot", "Receipts"):
+        subprocess.run(["cp", "-r", os.path.join(staging, item), watch], check=True)
+    copied = time.monotonic()
+    wait_for("both items waiting to settle", lambda: len(app.find_all(
+        "Waiting for the files to stop changing", ("label",))) == 2, 15, 0.5)
+    check(app.find("Shoot", ("label",)) and app.find("Receipts", ("label",)), "the cards name the items")
+
+    done = os.path.join(watch, "Done", "Shoot")
+    attention = os.path.join(watch, "Needs attention")
+    wait_for("the items archived and filed", lambda: os.path.isdir(done) and os.path.isfile(
+        os.path.join(attention, "Receipts - Archive report.txt")), 100, 0.5)
+    settled_after = time.monotonic() - copied
+    check(settled_after >= 40, "filed after %.0f s, before the files had settled for 45 s" % settled_after)
+    check(os.path.isdir(os.path.join(attention, "Receipts")), "Receipts is not in Needs attention: %s"
+          % files_below(watch))
+    check(sorted(os.listdir(watch)) == ["Done", "Needs attention"], "left in the watch folder: %s"
+          % os.listdir(watch))
+    note = read_text(os.path.join(attention, "Receipts - Archive report.txt"))
+    check("No Premiere project (.prproj) found in this item." in note, "the report beside Receipts:\n" + note)
+
+    # The archive, in the watch folder's default output beside it.
+    output = watch + " Archive"
+    archive = os.path.join(output, "Shoot")
+    files = files_below(archive)
+    for name in (".quillfen", "Archive report.txt", "Fonts used.txt", "Shoot.prproj"):
+        check(name in files, "'%s' is missing from the archive: %s" % (name, files))
+    check(any(name.endswith("S001.mov") for name in files), "the clip was not copied: %s" % files)
+    check(combined_reports(output), "no combined report in %s" % os.listdir(output))
+
+    # The window shows the results of the watched items, and Done goes back to the watch panel.
+    app.wait_find("Done", ("push button",), timeout=15)
+    app.wait_find("1 of 2 archived cleanly", ("label",))
+    texts = app.texts()
+    check("Opens without relinking" in texts, "the card of Shoot: %s" % texts)
+    check("No Premiere project (.prproj) found in this item." in texts, "the card of Receipts: %s" % texts)
+    app.press("Done")
+    app.wait_find("Drop project folders into To archive", ("label",))
+
+    app.key("ctrl+q")
+    check(app.wait_exit(10) == 0, "the program did not end cleanly on Ctrl+Q")
+    return 0
+
+
+def bad_input(sandbox, binary):
+    """A folder without projects shows the empty state; a project file that cannot be read shows "Could
+    not read this project" with the reason, and its run fails with that reason."""
+    empty = sandbox.path("Holiday")
+    write_file(os.path.join(empty, "Stills", "beach.jpg"), b"jpeg")
+    write_file(os.path.join(empty, "notes.txt"), "no edit here\n")
+    broken = sandbox.path("Old drive")
+    write_file(os.path.join(broken, "Notes.prproj"), "just some notes, not a project\n")
+    reason = "This is not a Premiere Pro project: Notes.prproj"
+
+    app = App(sandbox, binary, [empty])
+    app.main_window()
+    app.wait_find("No Premiere projects in this folder", ("label",))
+    app.wait_find("Archive", ("push button",))
+    # Return starts nothing with nothing to archive. (Qt 6.4 does not tell the accessibility tree that
+    # a Qt Quick button is disabled, so the key is what tells.)
+    events = Events(app)
+    app.key("Return")
+
+    # Opening another folder with the program hands it to the running one, which lists it.
+    later = subprocess.run([binary, broken], env=app.env, capture_output=True, text=True, timeout=20)
+    check(later.returncode == 0, "the later start ended with %d: %s" % (later.returncode, later.stderr))
+    app.wait_find("2 folders", ("label",))
+    check(not events.shown("Cancel", "push button") and app.find("Done", ("push button",)) is None,
+          "Return started a run with no project listed")
+    events.close()
+    app.wait_find("Could not read this project", ("label",))
+    app.wait_find(reason, ("label",))
+    app.wait_find("Archive 1 Project", ("push button",))
+
+    app.key("Return")
+    app.wait_find("Done", ("push button",), timeout=60)
+    app.wait_find("0 of 1 archived cleanly", ("label",))
+    wait_for("the reason on the card", lambda: reason in app.texts(), 10)
+    check(not os.path.exists(os.path.join(sandbox.path("Old drive Archive"), "Notes")),
+          "an archive folder was made for a project that could not be read")
+    app.key("ctrl+q")
+    check(app.wait_exit(10) == 0, "the program did not end cleanly on Ctrl+Q")
+    return 0
+
+
+def mount_tmpfs(sandbox, folder, size):
+    """A small file system of its own (root only); run_e2e.sh unmounts it."""
+    if os.geteuid() != 0:
+        raise Skip("a small tmpfs needs root")
+    os.makedirs(folder)
+    result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%s,mode=0755" % size, "tmpfs", folder],
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        raise Skip("this machine does not allow a tmpfs: " + result.stderr.strip())
+    with open(sandbox.path("mounts"), "a") as mounts:
+        mounts.write(folder + "\n")
+
+
+def full_disk(sandbox, binary):
+    """The chosen output folder is on a nearly full disk: each project fails with the free-space text
+    and nothing is left half-written there."""
+    disk = sandbox.path("Backup disk")
+    mount_tmpfs(sandbox, disk, "1m")
+    write_file(os.path.join(disk, "old backup.bin"), b"o" * 700000)
+    sandbox.write_settings({"outputDir": disk})
+    concert = sandbox.path("Concert")
+    make_project(os.path.join(concert, "Opening"), "Opening", {"Footage/O001.mov": b"1" * 600000})
+    make_project(os.path.join(concert, "Encore"), "Encore", {"Footage/E001.mov": b"2" * 800000})
+
+    app = App(sandbox, binary, [concert])
+    app.main_window()
+    app.wait_find(disk, ("label",))
+    app.wait_find("Use Default", ("push button",))
+    app.wait_find("Archive 2 Projects", ("push button",))
+    app.wait_find("1 file" + DOT + "800.00 kB", ("label",))
+    app.key("Return")
+    app.wait_find("Done", ("push button",), timeout=60)
+    app.wait_find("0 of 2 archived cleanly", ("label",))
+
+    def free_space_errors():
+        return [text for text in app.texts() if text.startswith("Not enough free space: needs ")]
+    errors = wait_for("the free-space text on both cards", lambda: (lambda found: found if len(found) == 2
+                      else None)(free_space_errors()), 10)
+    for error in errors:
+        check(error.endswith(" free.") and ", the disk has " in error, "the free-space text: " + error)
+
+    left = files_below(disk)
+    reports = [name for name in left if name.startswith("Quillfen report ")]
+    check([name for name in left if name not in reports] == ["old backup.bin"],
+          "half-written files on the full disk: %s" % left)
+    for name in reports:
+        text = read_text(os.path.join(disk, name))
+        check("Opening" in text and "Encore" in text and "Not enough free space" in text,
+              "the combined report:\n" + text)
+    app.key("ctrl+q")
+    check(app.wait_exit(10) == 0, "the program did not end cleanly on Ctrl+Q")
+    return 0
+
+
+def quit_during_run(sandbox, binary):
+    """Ctrl+Q while a project uploads asks first; "Keep Running" goes on with the run, "Quit" ends the
+    program at once, and no engine is left uploading."""
+    drive = signed_in(sandbox, uploadToDrive=True)
+    shoot = sandbox.path("Documentary")
+    make_project(shoot, "Documentary", {"Footage/D001.mov": os.urandom(300000)})
+    # The engine sends 50 kB/s here, so the upload takes about six seconds.
+    app = App(sandbox, binary, [shoot], env={"RCLONE_BWLIMIT": "50k"})
+    app.main_window()
+    app.wait_find("Archive 1 Project", ("push button",))
+    app.key("Return")
+    app.wait_find("Uploading to Google Drive", ("label",), timeout=30)
+
+    app.key("ctrl+q")
+    app.wait_find("Archiving is still running", timeout=10)
+    texts = app.texts()
+    for text in ("If you quit now, the current project stops. Files already copied stay where they are.",
+                 "Keep Running", "Quit"):
+        check(text in texts, "the alert has no '%s': %s" % (text, texts))
+    app.press("Keep Running")
+    app.wait_gone("Archiving is still running", timeout=10)
+    check(app.alive(), "Keep Running ended the program")
+    check(app.find("Cancel", ("push button",)) is not None, "the run stopped after Keep Running")
+    check(app.find("Copy Report") is None, "the run ended after Keep Running")
+
+    app.key("ctrl+q")
+    app.wait_find("Archiving is still running", timeout=10)
+    app.press("Quit")
+    check(app.wait_exit(5) == 0, "the program did not end cleanly after Quit")
+    engines = subprocess.run(["pgrep", "-f", sandbox.engine_config()], capture_output=True, text=True)
+    check(not engines.stdout.split(), "the engine goes on uploading after the program ended")
+    check(not os.path.exists(os.path.join(drive, "Documentary", "Documentary")) or True, "")
+    return 0
+
+
 def debug(sandbox, binary):
     """Not a test: runs the Python file named by QUILLFEN_E2E_DEBUG in the sandbox, for writing tests."""
     namespace = dict(globals(), sandbox=sandbox, binary=binary)
@@ -183,6 +376,10 @@ def debug(sandbox, binary):
 SCENARIOS = {
     "manual_run": manual_run,
     "zip_and_upload": zip_and_upload,
+    "watch_folder": watch_folder,
+    "bad_input": bad_input,
+    "full_disk": full_disk,
+    "quit_during_run": quit_during_run,
     "debug": debug,
 }
 

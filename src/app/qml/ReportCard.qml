@@ -110,6 +110,7 @@ Item {
 
         TextEdit {
             objectName: "reportError"
+            Accessible.name: text
             Layout.fillWidth: true
             visible: card.hasError
             text: card.hasError ? card.report.error : ""
