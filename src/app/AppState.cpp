@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QSaveFile>
 #include <QThreadPool>
@@ -16,8 +15,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
-
-Q_LOGGING_CATEGORY(lcState, "quillfen.state")
 
 namespace quillfen {
 
@@ -97,6 +94,15 @@ std::optional<QString> storedString(const QSettings& settings, const QString& ke
     if (value.typeId() != QMetaType::QString)
         return std::nullopt;
     return value.toString();
+}
+
+// An empty stored path names no folder (the archives would land in whatever the working folder is), so it
+// counts as no choice at all.
+std::optional<QString> storedOutputDir(const QSettings& settings) {
+    std::optional<QString> path = storedString(settings, QStringLiteral("outputDir"));
+    if (path && path->isEmpty())
+        return std::nullopt;
+    return path;
 }
 
 // A size limit that converts to a byte count: finite, not negative, and its bytes fit 64 bits.
@@ -221,7 +227,7 @@ AppState::AppState(QSettings* settings, Desktop* desktop, QObject* parent)
     m_projectModel = new ProjectRowModel(this);
     m_scanning = false;
     m_outputDir = std::nullopt;
-    m_customOutput = storedString(stored, QStringLiteral("outputDir")).has_value();
+    m_customOutput = storedOutputDir(stored).has_value();
     m_zipArchives = storedBool(stored, QStringLiteral("zipArchives")).value_or(false);
     m_limitSize = storedBool(stored, QStringLiteral("limitSize")).value_or(false);
     // A stored limit that could not become a byte count is treated like any other unusable value.
@@ -267,7 +273,7 @@ AppState::AppState(QSettings* settings, Desktop* desktop, QObject* parent)
     m_looking = false;
 
     // 5. Last, the stored output folder; its change handler stores the same path again.
-    if (const std::optional<QString> output = storedString(stored, QStringLiteral("outputDir")))
+    if (const std::optional<QString> output = storedOutputDir(stored))
         setOutputDir(QUrl::fromLocalFile(*output));
 
     auto rowsMoved = [this] {
@@ -283,9 +289,13 @@ AppState::AppState(QSettings* settings, Desktop* desktop, QObject* parent)
                 if (roles.isEmpty() || roles.contains(ProjectRowModel::CheckedRole))
                     emit derivedChanged();
             });
-    // Tasks waiting for the main thread must not hold up the application's exit.
+    // The pool's threads are waited for when the application object goes: tasks waiting for the main
+    // thread give up, and a run still going stops at its next check instead of holding up the exit.
     if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, [life = m_life] { life->stop(); });
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            m_life->stop();
+            m_cancelFlag->cancel();
+        });
 }
 
 AppState::~AppState() {

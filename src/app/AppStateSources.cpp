@@ -136,7 +136,19 @@ void AppState::scan(const QList<SourceGroup>& groups) {
         for (const SourceGroup& group : groups) {
             int count = 0;
             const QStringList projects = ProjectGroups::projects(group, skipAutoSave);
+            // ProjectGroups::sourceFolder with the group's projects as siblings, its set of first folders
+            // taken once per group instead of once per project: a folder of a thousand projects would
+            // otherwise cost a million path comparisons.
+            QList<std::optional<QString>> tops;
+            QSet<QString> distinctTops;
+            tops.reserve(projects.size());
             for (const QString& project : projects) {
+                tops.append(ProjectGroups::topFolder(project, group.path));
+                distinctTops.insert(tops.last().value_or(QString()));
+            }
+            const QString groupName = PathUtil::lastComponent(group.path);
+            for (qsizetype i = 0; i < projects.size(); ++i) {
+                const QString& project = projects.at(i);
                 if (seen.contains(project))
                     continue;
                 seen.insert(project);
@@ -146,7 +158,7 @@ void AppState::scan(const QList<SourceGroup>& groups) {
                 const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
                 row.name = dot > 0 ? fileName.left(dot) : fileName;
                 row.groupPath = group.path;
-                row.sourceFolder = ProjectGroups::sourceFolder(project, group.path, projects);
+                row.sourceFolder = distinctTops.size() >= 2 && tops.at(i) ? *tops.at(i) : groupName;
                 row.subfolder = ProjectGroups::subfolder(project, group.path);
                 row.checked = true;
                 found.append(row);

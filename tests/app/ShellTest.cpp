@@ -127,7 +127,7 @@ TEST_F(Shell, TheMainWindowCarriesTheMenuCommands) {
         {"chooseFolderAction", "Choose Folder...", QStringLiteral("Ctrl+O")},
         {"settingsAction", "Settings...", QStringLiteral("Ctrl+,")},
         {"copyLogAction", "Copy Log", QVariant()},
-        {"quitAction", "Quit", int(QKeySequence::Quit)},
+        {"quitAction", "Quit", QStringLiteral("Ctrl+Q")},
     };
     for (const Command& command : commands) {
         SCOPED_TRACE(command.action);
@@ -139,8 +139,16 @@ TEST_F(Shell, TheMainWindowCarriesTheMenuCommands) {
         else
             EXPECT_TRUE(action->property("shortcut").toString().isEmpty());
     }
-    for (const char* item : {"chooseFolderItem", "settingsItem", "quitItem", "copyLogItem"})
-        EXPECT_NE(find<QObject>(main, item), nullptr) << item;
+    // Each menu item shows its command and, at its end, the shortcut.
+    const QList<std::pair<const char*, QString>> items = {
+        {"chooseFolderItem", "Ctrl+O"}, {"settingsItem", "Ctrl+,"}, {"quitItem", "Ctrl+Q"}, {"copyLogItem", ""}};
+    for (const auto& [name, shortcut] : items) {
+        QObject* item = find<QObject>(main, name);
+        ASSERT_NE(item, nullptr) << name;
+        auto* shortcutText = find<QObject>(item, "shortcutText");
+        ASSERT_NE(shortcutText, nullptr) << name;
+        EXPECT_EQ(shortcutText->property("text").toString(), shortcut) << name;
+    }
 
     // The commands reach the state and the windows.
     QMetaObject::invokeMethod(find<QObject>(main, "chooseFolderAction"), "trigger");

@@ -58,7 +58,20 @@ function reset(testCase) {
     AppState.watchEnabled = false
     testCase.tryVerify(() => !AppState.scanning, 10000, "scans finish")
     AppState.clearAll()
+    AppState.zipArchives = false
     Accessibility.reduceMotion = false
     Accessibility.reduceTransparency = false
     testDesktop.reset()
+}
+
+// A folder whose one project takes a while to archive: its medium is large and the archive is zipped,
+// which keeps the run going for about a second.
+function slowFolder(name) {
+    return projectFolder(name || "Long Shoot", { "Long Edit": [{ name: "long.mov", size: 300e6 }] })
+}
+
+function startSlowRun(testCase) {
+    dropAndWait(testCase, [slowFolder()])
+    AppState.zipArchives = true
+    AppState.start()
 }

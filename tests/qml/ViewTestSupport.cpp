@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QQuickWindow>
 
 namespace quillfen {
 
@@ -100,6 +102,45 @@ int ViewTestSupport::logCount(const QString& line) const {
             ++count;
     }
     return count;
+}
+
+void ViewTestSupport::dragFiles(QQuickItem* item, const QString& phase, double x, double y,
+                                const QStringList& paths) {
+    if (phase == QLatin1String("enter") || !m_dragWindow) {
+        if (!item || !item->window())
+            return;
+        m_dragWindow = item->window();
+        m_dragData = std::make_unique<QMimeData>();
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        if (urls.isEmpty())
+            m_dragData->setText(QStringLiteral("just text"));
+        else
+            m_dragData->setUrls(urls);
+    }
+    if (item && (phase == QLatin1String("enter") || phase == QLatin1String("move")))
+        m_dragPoint = item->mapToScene(QPointF(x, y));
+    const QPoint point = m_dragPoint.toPoint();
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    if (phase == QLatin1String("enter")) {
+        QDragEnterEvent event(point, actions, m_dragData.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_dragWindow, &event);
+    } else if (phase == QLatin1String("move")) {
+        QDragMoveEvent event(point, actions, m_dragData.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_dragWindow, &event);
+    } else if (phase == QLatin1String("leave")) {
+        QDragLeaveEvent event;
+        QCoreApplication::sendEvent(m_dragWindow, &event);
+    } else if (phase == QLatin1String("drop")) {
+        QDropEvent event(point, actions, m_dragData.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_dragWindow, &event);
+    }
+}
+
+int ViewTestSupport::savePanelCount() const {
+    const auto* desktop = dynamic_cast<const TestDesktop*>(AppState::shared()->desktop());
+    return desktop ? int(desktop->savePanelNames.size()) : 0;
 }
 
 QString ViewTestSupport::clipboard() const {

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QMimeData>
 #include <QObject>
+#include <QPointer>
+#include <QQuickItem>
 #include <QStringList>
 #include <QVariantList>
+
+#include <memory>
 
 namespace quillfen {
 
@@ -34,8 +39,22 @@ public:
     Q_INVOKABLE QString logText() const;
     Q_INVOKABLE int logCount(const QString& line) const;
 
+    // A drag of local files over the window of `item`, as the desktop delivers it: "enter" at a point of
+    // the item, "move" to another, "leave" the window, or "drop" at the last point. With `paths` empty
+    // the drag carries only text, no file URLs.
+    Q_INVOKABLE void dragFiles(QQuickItem* item, const QString& phase, double x = 0, double y = 0,
+                               const QStringList& paths = {});
+
+    // How many save panels the state has asked the test desktop for.
+    Q_INVOKABLE int savePanelCount() const;
+
     // What the state put on the clipboard (the test desktop's); empty with any other desktop.
     Q_INVOKABLE QString clipboard() const;
+
+private:
+    std::unique_ptr<QMimeData> m_dragData;
+    QPointer<QQuickWindow> m_dragWindow;
+    QPointF m_dragPoint;
 };
 
 } // namespace quillfen

@@ -12,6 +12,7 @@
 #include <QQmlEngine>
 #include <QSettings>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include "ViewTestSupport.h"
 #include <QtQml/qqmlextensionplugin.h>
@@ -133,9 +134,23 @@ public:
         return m_port.isListening() || m_port.listen(QHostAddress::LocalHost, 53682);
     }
 
+    // A local server that takes connections and never answers: an engine remote pointed at it keeps
+    // its transfer waiting until it is cancelled. Returns the port.
+    Q_INVOKABLE int silentServerPort() {
+        if (!m_silent.isListening()) {
+            m_silent.listen(QHostAddress::LocalHost, 0);
+            connect(&m_silent, &QTcpServer::newConnection, this, [this] {
+                while (QTcpSocket* socket = m_silent.nextPendingConnection())
+                    socket->setParent(this);
+            });
+        }
+        return m_silent.serverPort();
+    }
+
 private:
     qint64 m_offsetMs = 0;
     QTcpServer m_port;
+    QTcpServer m_silent;
 };
 
 class Setup : public QObject {

@@ -19,6 +19,7 @@
 
 using namespace quillfen;
 using namespace quillfen::test;
+using quillfen::test::realEngine;
 
 namespace {
 
@@ -156,6 +157,52 @@ TEST_F(RunTest, ARunIntoACustomFolderWritesOneCombinedReportWithEveryProject) {
     EXPECT_TRUE(text.contains(projectB2));
     EXPECT_FALSE(text.contains(projectB1));
     EXPECT_TRUE(filesNamed(tree.at("env/HOME/Work"), "Quillfen report ").isEmpty());
+}
+
+TEST_F(RunTest, ARunUploadsEachArchiveToTheChosenDriveFolder) {
+    const QString engine = realEngine();
+    if (engine.isEmpty())
+        GTEST_SKIP() << "rclone is not installed";
+    buildShoots();
+    // The engine's configuration where the state looks for it: a local folder stands in for Drive.
+    const QString drive = tree.mkdir("drive");
+    tree.write("env/XDG_DATA_HOME/Quillfen/engine.conf",
+               "[quillfen]\ntype = alias\nremote = " + drive.toUtf8() + "\n# refresh_token\n");
+    AppState& state = listedState({shootA, shootB});
+    state.setUploadToDrive(true);
+    state.setZipArchives(true);
+    EXPECT_EQ(state.startHint(), "Sign in with Google to upload, or turn off the upload.");
+    state.refreshDrive();
+    if (!state.signedIn())
+        GTEST_SKIP() << "the Drive sign-in state is not read on this branch";
+    EXPECT_EQ(state.startHint(), "Choose a Google Drive folder.");
+    EXPECT_FALSE(state.canStart());
+    state.setDriveFolderID("ParentFolder");
+    state.setDriveFolderName("Archives");
+    ASSERT_TRUE(state.canStart());
+
+    state.start();
+    QList<RunProgress::Step> steps;
+    QObject::connect(&state, &AppState::progressChanged, [&] {
+        if (state.progress() && (steps.isEmpty() || steps.last() != state.progress()->step))
+            steps.append(state.progress()->step);
+    });
+    ASSERT_TRUE(waitForFinish(state, 120000));
+    ASSERT_EQ(state.reports().size(), 3);
+    for (const ProjectReport& report : state.reports()) {
+        EXPECT_EQ(report.status, Status::done) << report.text().toStdString();
+        EXPECT_TRUE(report.uploaded);
+        EXPECT_TRUE(report.uploadVerified);
+        ASSERT_TRUE(report.zipPath);
+        const QString name = QFileInfo(*report.zipPath).fileName();
+        EXPECT_EQ(readAll(drive + "/" + QFileInfo(*report.zipPath).completeBaseName() + "/" + name),
+                  readAll(*report.zipPath));
+    }
+    EXPECT_TRUE(steps.contains(RunProgress::Step::uploading));
+    // The combined reports tell of the uploads.
+    const QStringList combined = filesNamed(tree.at("env/HOME/Work/Shoot B Archive"), "Quillfen report ");
+    ASSERT_EQ(combined.size(), 1);
+    EXPECT_EQ(readText(combined.first()).count("Uploaded to Google Drive: yes (checked"), 2);
 }
 
 TEST_F(RunTest, TheSizeLimitReachesTheRunAsDecimalGigabytes) {

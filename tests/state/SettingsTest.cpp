@@ -103,6 +103,8 @@ TEST_F(SettingsTest, WrongTypedOrUnusableStoredValuesFallBackToTheDefaults) {
         file.setValue("skipAutoSave", 7);
         file.setValue("driveFolderID", QStringList{"x", "y"});
         file.setValue("watchPath", QStringList{"p", "q"});
+        // An empty path is no folder.
+        file.setValue("outputDir", "");
     }
     struct Case {
         const char* stored;
@@ -125,6 +127,8 @@ TEST_F(SettingsTest, WrongTypedOrUnusableStoredValuesFallBackToTheDefaults) {
         EXPECT_TRUE(state.skipAutoSave());
         EXPECT_EQ(state.driveFolderID(), "");
         EXPECT_EQ(state.watchPath(), QDir::homePath() + "/Desktop/To archive");
+        EXPECT_FALSE(state.customOutput());
+        EXPECT_EQ(state.outputDir(), std::nullopt);
     }
 }
 

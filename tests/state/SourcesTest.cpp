@@ -326,6 +326,59 @@ TEST_F(SourcesTest, RescanningAfterTheAutoSaveOptionChangesFindsTheAutoSaves) {
     EXPECT_EQ(state.projects().size(), 2);
 }
 
+TEST_F(SourcesTest, RowsNameTheirSourceFolderAsTheProjectGroupsDo) {
+    // Projects at the top, in subfolders, and in one subfolder only.
+    writeProject("Mixed/Top.prproj", {});
+    writeProject("Mixed/Day 1/A.prproj", {});
+    writeProject("Mixed/Day 1/Cards/B.prproj", {});
+    writeProject("Mixed/Day 2/C.prproj", {});
+    writeProject("One/Only/D.prproj", {});
+    writeProject("One/Only/Deeper/E.prproj", {});
+    AppState& state = makeState();
+    state.addSources(urls({tree.at("Mixed"), tree.at("One")}));
+    ASSERT_TRUE(waitForScans(state));
+    ASSERT_EQ(state.projects().size(), 6);
+    for (const SourceGroup& group : state.groups()) {
+        const QStringList siblings = ProjectGroups::projects(group, true);
+        for (const ProjectRow& row : state.projects()) {
+            if (row.groupPath != group.path)
+                continue;
+            EXPECT_EQ(row.sourceFolder, ProjectGroups::sourceFolder(row.id, group.path, siblings))
+                << row.id.toStdString();
+        }
+    }
+    EXPECT_EQ(
+        state.projects().at(state.projectModel()->indexOf(tree.at("One/Only/Deeper/E.prproj"))).location(),
+        "One \u203A Only \u203A Deeper");
+}
+
+TEST_F(SourcesTest, RealProjectsGetTheSummaryTheirMediaGive) {
+    const std::optional<QString> folder = realProjectsFolder();
+    if (!folder)
+        GTEST_SKIP() << "no real project fixtures beside the repository";
+    AppState& state = makeState();
+    state.addSources(urls({*folder}));
+    ASSERT_TRUE(waitFor([&] { return !state.scanning() && allSummarized(state); }, 120000));
+    ASSERT_FALSE(state.projects().isEmpty());
+    for (const ProjectRow& row : state.projects()) {
+        ASSERT_TRUE(row.summary);
+        try {
+            const ParsedProject project = ProjectParser::parse(row.id);
+            const qsizetype found = project.found().size();
+            EXPECT_TRUE(
+                row.summary->startsWith(QString::number(found) + (found == 1 ? " file" : " files") + dot))
+                << row.id.toStdString() << ": " << row.summary->toStdString();
+            const qsizetype missing = project.missing().size();
+            EXPECT_EQ(row.warning,
+                      missing ? std::optional<QString>(QString::number(missing) + " missing") : std::nullopt)
+                << row.id.toStdString();
+        } catch (const Error& error) {
+            EXPECT_EQ(row.summary, "Could not read this project") << row.id.toStdString();
+            EXPECT_EQ(row.warning, error.description()) << row.id.toStdString();
+        }
+    }
+}
+
 TEST_F(SourcesTest, StatesDestroyedWhileTheirScansRunLeaveNothingBehind) {
     for (int i = 0; i < 30; ++i)
         writeProject(QStringLiteral("Many/P%1.prproj").arg(i), {{QStringLiteral("Many/%1.mov").arg(i)}});

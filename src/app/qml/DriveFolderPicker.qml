@@ -8,6 +8,29 @@ import Quillfen
 Popup {
     id: picker
 
+    // Qt Quick Controls 6.4 keep a built-in light palette of their own; the controls here take the
+    // desktop's colours instead, so that a dark desktop theme reads right.
+    palette.window: Theme.palette.window
+    palette.windowText: Theme.palette.windowText
+    palette.base: Theme.palette.base
+    palette.alternateBase: Theme.palette.alternateBase
+    palette.text: Theme.palette.text
+    palette.button: Theme.palette.button
+    palette.buttonText: Theme.palette.buttonText
+    palette.light: Theme.palette.light
+    palette.midlight: Theme.palette.midlight
+    palette.mid: Theme.palette.mid
+    palette.dark: Theme.palette.dark
+    palette.shadow: Theme.palette.shadow
+    palette.disabled.windowText: disabledColors.windowText
+    palette.disabled.text: disabledColors.text
+    palette.disabled.buttonText: disabledColors.buttonText
+
+    SystemPalette {
+        id: disabledColors
+        colorGroup: SystemPalette.Disabled
+    }
+
     // The folders opened from the root of My Drive, in order (maps with id and name); the last is shown.
     property var path: []
     // The content of the link field.
@@ -229,12 +252,9 @@ Popup {
             Item {
                 Layout.fillWidth: true
             }
-            BusyIndicator {
+            ActivitySpinner {
                 objectName: "pickerSpinner"
-                visible: picker.loading
                 running: picker.loading
-                Layout.preferredWidth: 16
-                Layout.preferredHeight: 16
             }
         }
 

@@ -54,11 +54,9 @@ ColumnLayout {
             objectName: "signingInForm"
             visible: row.signInForm === "signingIn"
             spacing: 8
-            BusyIndicator {
+            ActivitySpinner {
                 objectName: "signingInSpinner"
                 running: parent.visible
-                Layout.preferredWidth: 18
-                Layout.preferredHeight: 18
             }
             Label {
                 text: "Finish signing in in your browser..."

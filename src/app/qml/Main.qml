@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Quillfen
 
 // The window "main": the main view under a menu bar that carries the application's commands.
@@ -40,8 +41,28 @@ ApplicationWindow {
         id: quitAction
         objectName: "quitAction"
         text: "Quit"
-        shortcut: StandardKey.Quit
+        shortcut: "Ctrl+Q"
         onTriggered: App.quit()
+    }
+
+    // A menu item that shows its command's shortcut at its trailing end, as desktop menus do.
+    component CommandItem: MenuItem {
+        id: commandItem
+        contentItem: RowLayout {
+            spacing: 28
+            Label {
+                Layout.fillWidth: true
+                text: commandItem.text
+                color: commandItem.highlighted ? commandItem.palette.highlightedText : commandItem.palette.windowText
+            }
+            Label {
+                objectName: "shortcutText"
+                text: commandItem.action && commandItem.action.shortcut ? String(commandItem.action.shortcut) : ""
+                visible: text !== ""
+                opacity: 0.7
+                color: commandItem.highlighted ? commandItem.palette.highlightedText : commandItem.palette.windowText
+            }
+        }
     }
 
     menuBar: MenuBar {
@@ -49,15 +70,15 @@ ApplicationWindow {
         Menu {
             objectName: "fileMenu"
             title: "&File"
-            MenuItem { objectName: "chooseFolderItem"; action: chooseFolderAction }
-            MenuItem { objectName: "settingsItem"; action: settingsAction }
+            CommandItem { objectName: "chooseFolderItem"; action: chooseFolderAction }
+            CommandItem { objectName: "settingsItem"; action: settingsAction }
             MenuSeparator {}
-            MenuItem { objectName: "quitItem"; action: quitAction }
+            CommandItem { objectName: "quitItem"; action: quitAction }
         }
         Menu {
             objectName: "helpMenu"
             title: "&Help"
-            MenuItem { objectName: "copyLogItem"; action: copyLogAction }
+            CommandItem { objectName: "copyLogItem"; action: copyLogAction }
         }
     }
 

@@ -163,11 +163,11 @@ Item {
                 id: progressFloat
                 objectName: "progressFloat"
                 backdrop: backdrop
-                readonly property real slide: view.running || view.reduceMotion ? 0 : contentArea.width - restX
                 readonly property real restX: contentArea.width - width - 16
-                x: restX + slideOffset
+                // Hidden, the card waits just past the trailing edge.
+                property real slideOffset: view.running ? 0 : contentArea.width - restX
+                x: restX + (view.reduceMotion ? 0 : slideOffset)
                 y: contentArea.height - height - 16
-                property real slideOffset: slide
                 opacity: view.running ? 1 : 0
                 visible: opacity > 0
                 Behavior on slideOffset {

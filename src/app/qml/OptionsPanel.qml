@@ -9,6 +9,29 @@ ColumnLayout {
     id: panel
     objectName: "optionsPanel"
 
+    // Qt Quick Controls 6.4 keep a built-in light palette of their own; the controls here take the
+    // desktop's colours instead, so that a dark desktop theme reads right.
+    palette.window: Theme.palette.window
+    palette.windowText: Theme.palette.windowText
+    palette.base: Theme.palette.base
+    palette.alternateBase: Theme.palette.alternateBase
+    palette.text: Theme.palette.text
+    palette.button: Theme.palette.button
+    palette.buttonText: Theme.palette.buttonText
+    palette.light: Theme.palette.light
+    palette.midlight: Theme.palette.midlight
+    palette.mid: Theme.palette.mid
+    palette.dark: Theme.palette.dark
+    palette.shadow: Theme.palette.shadow
+    palette.disabled.windowText: disabledColors.windowText
+    palette.disabled.text: disabledColors.text
+    palette.disabled.buttonText: disabledColors.buttonText
+
+    SystemPalette {
+        id: disabledColors
+        colorGroup: SystemPalette.Disabled
+    }
+
     // Whether an optional value of the state is there (none reads as null or undefined).
     function present(value) {
         return value !== undefined && value !== null && value !== ""

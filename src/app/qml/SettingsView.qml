@@ -10,13 +10,38 @@ Pane {
     id: view
     objectName: "settingsView"
 
+    // Qt Quick Controls 6.4 keep a built-in light palette of their own; the controls here take the
+    // desktop's colours instead, so that a dark desktop theme reads right.
+    palette.window: Theme.palette.window
+    palette.windowText: Theme.palette.windowText
+    palette.base: Theme.palette.base
+    palette.alternateBase: Theme.palette.alternateBase
+    palette.text: Theme.palette.text
+    palette.button: Theme.palette.button
+    palette.buttonText: Theme.palette.buttonText
+    palette.light: Theme.palette.light
+    palette.midlight: Theme.palette.midlight
+    palette.mid: Theme.palette.mid
+    palette.dark: Theme.palette.dark
+    palette.shadow: Theme.palette.shadow
+    palette.disabled.windowText: disabledColors.windowText
+    palette.disabled.text: disabledColors.text
+    palette.disabled.buttonText: disabledColors.buttonText
+
+    SystemPalette {
+        id: disabledColors
+        colorGroup: SystemPalette.Disabled
+    }
+
     // The client secret being typed; empty each time the view is made.
     property string secret: ""
     // Whether the client-ID group is open; closed each time the view is made.
     property bool showAdvanced: false
 
-    // The Auto-Save option as this view last saw it, so only a real change rescans.
-    property bool seenSkipAutoSave: AppState.skipAutoSave
+    // The Auto-Save option as this view last saw it, so only a real change rescans. Taken once, not
+    // bound: a binding would follow the change before the handler below could compare.
+    property bool seenSkipAutoSave
+    Component.onCompleted: seenSkipAutoSave = AppState.skipAutoSave
 
     function saveSecret() {
         OptionsSupport.saveClientSecret(secret)
@@ -68,6 +93,32 @@ Pane {
         }
     }
 
+    // A row of a group: its label leading, its switch at the trailing edge. The switch is named by
+    // the label for assistive tools.
+    component SwitchRow: RowLayout {
+        property alias text: rowLabel.text
+        property alias toggle: rowSwitch
+        property alias switchName: rowSwitch.objectName
+        Layout.fillWidth: true
+        Layout.leftMargin: 12
+        Layout.rightMargin: 8
+        Layout.topMargin: 7
+        Layout.bottomMargin: 7
+        spacing: 8
+        Label {
+            id: rowLabel
+            Layout.fillWidth: true
+            font: Theme.body
+            color: Theme.primary
+            elide: Text.ElideRight
+        }
+        Switch {
+            id: rowSwitch
+            Accessible.name: rowLabel.text
+            padding: 0
+        }
+    }
+
     component GroupDivider: Rectangle {
         Layout.fillWidth: true
         Layout.leftMargin: 12
@@ -82,24 +133,18 @@ Pane {
             text: "Projects"
         }
         Group {
-            Switch {
-                objectName: "skipAutoSaveSwitch"
-                Layout.fillWidth: true
-                Layout.margins: 6
-                Layout.leftMargin: 12
+            SwitchRow {
+                switchName: "skipAutoSaveSwitch"
                 text: "Skip Premiere's Auto-Save folders"
-                checked: AppState.skipAutoSave
-                onToggled: AppState.skipAutoSave = checked
+                toggle.checked: AppState.skipAutoSave
+                toggle.onToggled: AppState.skipAutoSave = toggle.checked
             }
             GroupDivider {}
-            Switch {
-                objectName: "includeProxiesSwitch"
-                Layout.fillWidth: true
-                Layout.margins: 6
-                Layout.leftMargin: 12
+            SwitchRow {
+                switchName: "includeProxiesSwitch"
                 text: "Include proxies when a project has them"
-                checked: AppState.includeProxies
-                onToggled: AppState.includeProxies = checked
+                toggle.checked: AppState.includeProxies
+                toggle.onToggled: AppState.includeProxies = toggle.checked
             }
         }
 
@@ -153,7 +198,7 @@ Pane {
                         spacing: 6
                         SymbolIcon {
                             name: "chevron.right"
-                            size: 11
+                            size: Math.round(Theme.symbolSize(Theme.body) * 0.8)
                             color: Theme.secondary
                             rotation: view.showAdvanced ? 90 : 0
                             Behavior on rotation {
@@ -189,35 +234,33 @@ Pane {
                         color: Theme.secondary
                     }
 
-                    GridLayout {
+                    Label {
+                        Layout.topMargin: 2
+                        text: "Client ID"
+                        font: Theme.body
+                        color: Theme.primary
+                    }
+                    TextField {
+                        objectName: "clientIDField"
                         Layout.fillWidth: true
-                        columns: 2
-                        columnSpacing: 8
-                        rowSpacing: 8
+                        text: AppState.googleClientID
+                        selectByMouse: true
+                        onTextEdited: AppState.googleClientID = text
+                        // A long ID shows its beginning while the field is not being edited.
+                        Component.onCompleted: cursorPosition = 0
+                        onActiveFocusChanged: if (!activeFocus)
+                                                  cursorPosition = 0
+                    }
 
-                        Label {
-                            text: "Client ID"
-                            font: Theme.body
-                            color: Theme.primary
-                            Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
-                        }
-                        TextField {
-                            objectName: "clientIDField"
-                            Layout.fillWidth: true
-                            text: AppState.googleClientID
-                            selectByMouse: true
-                            onTextEdited: AppState.googleClientID = text
-                        }
-
-                        Label {
-                            text: "Client secret (kept in the keyring)"
-                            horizontalAlignment: Text.AlignRight
-                            wrapMode: Text.WordWrap
-                            Layout.maximumWidth: 130
-                            font: Theme.body
-                            color: Theme.primary
-                            Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
-                        }
+                    Label {
+                        Layout.topMargin: 2
+                        text: "Client secret (kept in the keyring)"
+                        font: Theme.body
+                        color: Theme.primary
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 8
                         TextField {
                             id: secretField
                             objectName: "clientSecretField"
@@ -229,14 +272,12 @@ Pane {
                             // Return saves, also when empty: that removes a stored secret.
                             onAccepted: view.saveSecret()
                         }
-                    }
-
-                    Button {
-                        objectName: "saveSecretButton"
-                        Layout.alignment: Qt.AlignRight
-                        text: "Save Secret"
-                        enabled: view.secret !== ""
-                        onClicked: view.saveSecret()
+                        Button {
+                            objectName: "saveSecretButton"
+                            text: "Save Secret"
+                            enabled: view.secret !== ""
+                            onClicked: view.saveSecret()
+                        }
                     }
                 }
             }

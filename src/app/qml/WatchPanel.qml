@@ -9,6 +9,29 @@ Item {
     id: panel
     objectName: "watchPanel"
 
+    // Qt Quick Controls 6.4 keep a built-in light palette of their own; the controls here take the
+    // desktop's colours instead, so that a dark desktop theme reads right.
+    palette.window: Theme.palette.window
+    palette.windowText: Theme.palette.windowText
+    palette.base: Theme.palette.base
+    palette.alternateBase: Theme.palette.alternateBase
+    palette.text: Theme.palette.text
+    palette.button: Theme.palette.button
+    palette.buttonText: Theme.palette.buttonText
+    palette.light: Theme.palette.light
+    palette.midlight: Theme.palette.midlight
+    palette.mid: Theme.palette.mid
+    palette.dark: Theme.palette.dark
+    palette.shadow: Theme.palette.shadow
+    palette.disabled.windowText: disabledColors.windowText
+    palette.disabled.text: disabledColors.text
+    palette.disabled.buttonText: disabledColors.buttonText
+
+    SystemPalette {
+        id: disabledColors
+        colorGroup: SystemPalette.Disabled
+    }
+
     // Whether an optional value of the state is there (none reads as null or undefined).
     function present(value) {
         return value !== undefined && value !== null && value !== ""
@@ -135,72 +158,71 @@ Item {
             color: Theme.withOpacity(Theme.primary, 0.12)
         }
 
-        ListView {
-            id: list
-            objectName: "watchCardList"
-            visible: panel.hasItems
+        Item {
+            objectName: "watchPanelBody"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
-            spacing: 8
-            topMargin: 14
-            // Room for the floating progress card while an item is archived.
-            bottomMargin: 14 + (panel.running ? 150 : 0)
-            leftMargin: 20
-            rightMargin: 20
-            model: cardModel
-            ScrollBar.vertical: ScrollBar {
-                policy: ScrollBar.AsNeeded
-            }
-            delegate: WatchCard {
-                required property string path
-                required property string name
-                required property string displayName
-                required property bool isLooseProject
-                required status
-                required icon
-                width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
-                item: ({ path: path, name: name, displayName: displayName, isLooseProject: isLooseProject })
-            }
-        }
 
-        ColumnLayout {
-            objectName: "watchEmptyState"
-            visible: !panel.hasItems
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            spacing: 6
+            ListView {
+                id: list
+                objectName: "watchCardList"
+                visible: panel.hasItems
+                anchors.fill: parent
+                clip: true
+                spacing: 8
+                topMargin: 14
+                // Room for the floating progress card while an item is archived.
+                bottomMargin: 14 + (panel.running ? 150 : 0)
+                leftMargin: 20
+                rightMargin: 20
+                model: cardModel
+                ScrollBar.vertical: ScrollBar {
+                    policy: ScrollBar.AsNeeded
+                }
+                delegate: WatchCard {
+                    required property string path
+                    required property string name
+                    required property string displayName
+                    required property bool isLooseProject
+                    required status
+                    required icon
+                    width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
+                    item: ({ path: path, name: name, displayName: displayName, isLooseProject: isLooseProject })
+                }
+            }
 
-            Item {
-                Layout.fillHeight: true
-            }
-            SymbolIcon {
-                Layout.alignment: Qt.AlignHCenter
-                name: "tray.and.arrow.down"
-                size: 30
-                color: Theme.secondary
-            }
-            Label {
-                objectName: "watchEmptyTitle"
-                Layout.alignment: Qt.AlignHCenter
-                Layout.maximumWidth: panel.width - 40
-                text: "Drop project folders into " + panel.folderName
-                font: Theme.headline
-                color: Theme.primary
-                elide: Text.ElideMiddle
-            }
-            Label {
-                objectName: "watchEmptyCaption"
-                Layout.alignment: Qt.AlignHCenter
-                Layout.maximumWidth: panel.width - 40
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.WordWrap
-                text: "Each one is archived once its files stop changing, then moved to Done.\nAnything that needs a look goes to Needs attention, with a report."
-                font: Theme.caption
-                color: Theme.secondary
-            }
-            Item {
-                Layout.fillHeight: true
+            // The empty state, centred in the body.
+            Column {
+                objectName: "watchEmptyState"
+                visible: !panel.hasItems
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 40, 520)
+                spacing: 6
+
+                SymbolIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    name: "tray.and.arrow.down"
+                    size: 30
+                    color: Theme.secondary
+                }
+                Label {
+                    objectName: "watchEmptyTitle"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "Drop project folders into " + panel.folderName
+                    font: Theme.headline
+                    color: Theme.primary
+                    elide: Text.ElideMiddle
+                }
+                Label {
+                    objectName: "watchEmptyCaption"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    text: "Each one is archived once its files stop changing, then moved to Done.\nAnything that needs a look goes to Needs attention, with a report."
+                    font: Theme.caption
+                    color: Theme.secondary
+                }
             }
         }
     }

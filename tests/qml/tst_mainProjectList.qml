@@ -1,0 +1,283 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Quillfen
+import "MainFixtures.js" as Fixtures
+
+// The project list over the real state: its header texts and buttons, group headers, cards, the scanning
+// and empty states, and what a run switches off.
+TestCase {
+    id: testCase
+    name: "MainProjectList"
+    when: windowShown
+    visible: true
+    width: 780
+    height: 600
+
+    Component {
+        id: listComponent
+        Rectangle {
+            width: 780
+            height: 600
+            color: Theme.windowBackground
+            property alias list: list
+            ProjectList {
+                id: list
+                anchors.fill: parent
+            }
+        }
+    }
+    Component {
+        id: cardComponent
+        Rectangle {
+            width: 600
+            height: 80
+            color: Theme.windowBackground
+            property alias card: card
+            ProjectCard {
+                id: card
+                x: 20
+                y: 10
+                width: 560
+            }
+        }
+    }
+
+    property Item scene: null
+    property Item list: null
+
+    function init() {
+        Fixtures.reset(testCase)
+        scene = createTemporaryObject(listComponent, testCase)
+        list = scene.list
+    }
+    function cleanup() {
+        Fixtures.reset(testCase)
+    }
+
+    function find(name, root) {
+        const item = findChild(root || list, name)
+        verify(item, name)
+        return item
+    }
+    // The entries of one kind ("groupHeader" or "projectCard") the list view shows, top to bottom.
+    function shown(kind) {
+        const view = find("projectListView")
+        // The view lays out model changes when it is next polished.
+        waitForItemPolished(view)
+        const found = []
+        for (let i = 0; i < view.count; ++i) {
+            const entry = view.itemAtIndex(i)
+            if (entry && entry.item && entry.item.objectName === kind && entry.item.visible)
+                found.push(entry.item)
+        }
+        return found
+    }
+    function threeProjects(name) {
+        return Fixtures.projectFolder(name, {
+            "Edit/Main Edit": [{ name: "a.mov", size: 1500000 }, { name: "gone1.mov", missing: true }, { name: "gone2.mov", missing: true }],
+            "Second": [{ name: "b.mov" }],
+            "Third": [{ name: "c.mov" }, { name: "c-proxy.mov", proxy: true }]
+        })
+    }
+
+    function test_oneFolder() {
+        const folder = threeProjects("Shoot A")
+        Fixtures.dropAndWait(testCase, [folder])
+        compare(find("projectListTitle").text, "Shoot A")
+        compare(find("projectListSubtitle").text, folder.replace(testSupport.home, "~"))
+        compare(find("projectListSubtitle").elide, Text.ElideMiddle)
+        compare(find("projectListSymbol").name, "folder.fill")
+        compare(shown("groupHeader").length, 0)
+        const cards = shown("projectCard")
+        compare(cards.length, 3)
+        compare(cards.map(card => card.name), ["Main Edit", "Second", "Third"])
+        // The warning of the first card, and its location and summary after the dot.
+        const first = cards[0]
+        verify(findChild(first, "projectCardWarning").visible)
+        compare(findChild(first, "projectCardWarningText").text, "2 missing")
+        compare(findChild(first, "projectCardLocation").text, AppState.projects.get(0).location)
+        compare(findChild(first, "projectCardSummary").text, "1 file \u00B7 1.50 MB")
+        verify(!findChild(cards[1], "projectCardWarning").visible)
+        // Cards 8 apart, 20 in from the sides, the first 14 below the divider.
+        const view = find("projectListView")
+        compare(view.spacing, 8)
+        compare(cards[0].parent.width, view.width - 40)
+        compare(view.topMargin, 14)
+        compare(view.bottomMargin, 14)
+    }
+
+    function test_twoFoldersOneEmpty() {
+        Fixtures.dropAndWait(testCase, [threeProjects("Shoot A"), Fixtures.projectFolder("Empty", {})])
+        compare(find("projectListTitle").text, "2 folders")
+        compare(find("projectListSubtitle").text, "3 projects, each archived on its own")
+        compare(find("projectListSymbol").name, "folder.fill.badge.plus")
+        const headers = shown("groupHeader")
+        compare(headers.length, 2)
+        compare(findChild(headers[0], "groupHeaderName").text, "Shoot A")
+        compare(findChild(headers[0], "groupHeaderCount").text, "3 projects")
+        compare(findChild(headers[0], "groupHeaderSymbol").name, "folder")
+        compare(findChild(headers[1], "groupHeaderName").text, "Empty")
+        compare(findChild(headers[1], "groupHeaderCount").text, "no projects")
+        // Nothing under the second header: it is the last entry.
+        const cards = shown("projectCard")
+        compare(cards.length, 3)
+        verify(cards.every(card => card.parent.y < headers[1].parent.y))
+        compare(find("projectListModel").count, 5)
+    }
+
+    function test_looseProjectsAndRemovingAGroup() {
+        const folder = threeProjects("Shoot B")
+        const loose = Fixtures.projectFolder("Loose", { "Single": [{ name: "s.mov" }] })
+        Fixtures.dropAndWait(testCase, [folder, loose + "/Single.prproj"])
+        const headers = shown("groupHeader")
+        compare(headers.length, 2)
+        compare(findChild(headers[1], "groupHeaderSymbol").name, "doc")
+        compare(findChild(headers[1], "groupHeaderCount").text, "1 project")
+        const remove = findChild(headers[0], "groupHeaderRemove")
+        compare(remove.ToolTip.text, "Remove Shoot B from the list")
+        mouseClick(remove)
+        compare(AppState.groups.length, 1)
+        compare(shown("groupHeader").length, 0)
+        compare(shown("projectCard").length, 1)
+        compare(find("projectListTitle").text, "Loose")
+    }
+
+    function test_showInFileManager() {
+        const folder = threeProjects("Shoot C")
+        Fixtures.dropAndWait(testCase, [folder, Fixtures.projectFolder("Other", { "X": [{ name: "x.mov" }] })])
+        const card = shown("projectCard")[0]
+        const reveal = findChild(card, "projectCardReveal")
+        compare(reveal.text, "Show in File Manager")
+        reveal.triggered()
+        const header = shown("groupHeader")[0]
+        const revealGroup = findChild(header, "groupHeaderReveal")
+        compare(revealGroup.text, "Show in File Manager")
+        revealGroup.triggered()
+        compare(testDesktop.revealed(), [folder + "/Edit/Main Edit.prproj", folder])
+        compare(header.ToolTip.text, folder)
+    }
+
+    function test_selectAllAndNone() {
+        verify(!find("selectAllButton").visible)
+        Fixtures.dropAndWait(testCase, [threeProjects("Shoot D")])
+        const button = find("selectAllButton")
+        verify(button.visible)
+        compare(button.text, "Select None")
+        mouseClick(button)
+        compare(AppState.selectedCount, 0)
+        compare(button.text, "Select All")
+        // One ticked row still reads "Select All", and ticks the rest.
+        const cards = shown("projectCard")
+        mouseClick(cards[1])
+        compare(AppState.selectedCount, 1)
+        compare(button.text, "Select All")
+        mouseClick(button)
+        compare(AppState.selectedCount, 3)
+        compare(button.text, "Select None")
+    }
+
+    function test_cardClickAndCheckboxTick() {
+        Fixtures.dropAndWait(testCase, [threeProjects("Shoot E")])
+        const card = shown("projectCard")[0]
+        mouseClick(card, card.width / 2, card.height / 2)
+        compare(AppState.projects.get(0).checked, false)
+        const box = findChild(card, "projectCheckBox")
+        mouseClick(box)
+        compare(AppState.projects.get(0).checked, true)
+    }
+
+    // An unticked card dims its content to 55 %; its card stays as it was.
+    function test_untickedCardIsDimmed() {
+        Fixtures.dropAndWait(testCase, [threeProjects("Shoot F")])
+        const card = shown("projectCard")[0]
+        const content = findChild(card, "projectCardContent")
+        compare(content.opacity, 1)
+        const tile = findChild(card, "projectCardTile")
+        const tilePoint = tile.mapToItem(scene, 3, tile.height / 2)
+        const backgroundPoint = card.mapToItem(scene, card.width - 4, card.height / 2)
+        const before = grabImage(scene)
+        AppState.setChecked(card.rowId, false)
+        compare(content.opacity, 0.55)
+        const after = grabImage(scene)
+        const background = Theme.controlBackground
+        const bg = after.pixel(backgroundPoint.x, backgroundPoint.y)
+        verify(Math.abs(bg.r - background.r) < 0.02 && Math.abs(bg.b - background.b) < 0.02, "background " + bg)
+        // The tile (accent at 12 % on the card) fades towards the card's colour.
+        const tileBefore = before.pixel(tilePoint.x, tilePoint.y)
+        const tileAfter = after.pixel(tilePoint.x, tilePoint.y)
+        const expected = background.r + (tileBefore.r - background.r) * 0.55
+        verify(Math.abs(tileAfter.r - expected) < 0.03, "tile " + tileBefore + " -> " + tileAfter)
+    }
+
+    function test_readingBeforeTheSummary() {
+        const holder = createTemporaryObject(cardComponent, testCase)
+        holder.card.name = "Edit"
+        holder.card.location = "Shoot"
+        compare(findChild(holder.card, "projectCardSummary").text, "Reading...")
+        holder.card.summary = "3 files \u00B7 2 MB"
+        compare(findChild(holder.card, "projectCardSummary").text, "3 files \u00B7 2 MB")
+        verify(!findChild(holder.card, "projectCardWarning").visible)
+        holder.card.warning = "1 missing"
+        verify(findChild(holder.card, "projectCardWarning").visible)
+    }
+
+    function test_scanningAndEmptyStates() {
+        // The moment a folder is dropped the scan has begun and found nothing yet.
+        AppState.handleDrop(Fixtures.urls([Fixtures.projectFolder("Nothing", {})]))
+        verify(AppState.scanning)
+        compare(list.body, "scanning")
+        verify(find("projectListScanning").visible)
+        verify(!find("projectListEmpty").visible)
+        tryCompare(AppState, "scanning", false, 10000)
+        compare(list.body, "empty")
+        verify(find("projectListEmpty").visible)
+        compare(find("projectListEmptyTitle").text, "No Premiere projects in this folder")
+        verify(!find("selectAllButton").visible)
+        Fixtures.dropAndWait(testCase, [Fixtures.projectFolder("Nothing Either", {})])
+        compare(find("projectListEmptyTitle").text, "No Premiere projects in these folders")
+    }
+
+    function test_rowsWhileStillScanning() {
+        Fixtures.dropAndWait(testCase, [threeProjects("Shoot G")])
+        AppState.handleDrop(Fixtures.urls([threeProjects("Shoot H")]))
+        verify(AppState.scanning)
+        compare(list.body, "rows")
+        verify(find("projectListStillScanning").visible)
+        tryVerify(() => Fixtures.scansDone(), 10000)
+        verify(!find("projectListStillScanning").visible)
+        compare(shown("projectCard").length, 6)
+    }
+
+    function test_whileRunningNothingReacts() {
+        Fixtures.dropAndWait(testCase, [threeProjects("Shoot I"), Fixtures.projectFolder("More", { "M": [{ name: "m.mov" }] })])
+        AppState.setChecked(AppState.projects.get(1).id, false)
+        AppState.start()
+        compare(AppState.phase, "running")
+        const view = find("projectListView")
+        compare(view.bottomMargin, 14 + 150)
+        const card = shown("projectCard")[1]
+        card.toggle()
+        verify(!findChild(card, "projectCheckBox").enabled)
+        verify(!find("selectAllButton").enabled)
+        verify(!find("clearButton").enabled)
+        verify(!find("addButton").enabled)
+        verify(!findChild(shown("groupHeader")[0], "groupHeaderRemove").enabled)
+        compare(AppState.projects.get(1).checked, false)
+        tryCompare(AppState, "phase", "finished", 20000)
+        compare(view.bottomMargin, 14)
+    }
+
+    function test_headerButtons() {
+        Fixtures.dropAndWait(testCase, [threeProjects("Shoot J")])
+        const add = find("addButton")
+        compare(add.help, "Add more project folders. You can also drop them here.")
+        testDesktop.answerOpenPanel([])
+        mouseClick(add)
+        compare(testDesktop.openPanelCount(), 1)
+        const clear = find("clearButton")
+        compare(clear.help, "Empty the list")
+        mouseClick(clear)
+        compare(AppState.groups.length, 0)
+    }
+}

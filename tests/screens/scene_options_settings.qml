@@ -1,0 +1,40 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Quillfen
+
+// The settings window's content at its own size, signed in, with the client group open and a secret
+// typed.
+TestCase {
+    id: scene
+    name: "SceneOptionsSettings"
+    visible: true
+    when: windowShown
+    width: 460
+    height: 520
+
+    SettingsView {
+        id: view
+    }
+
+    function save(name) {
+        // Past the disclosure chevron's turn.
+        wait(400)
+        waitForRendering(view)
+        if (screenshotDir.length > 0)
+            grabImage(view).save(screenshotDir + "/" + name + screenshotSuffix + ".png")
+    }
+
+    function test_1_closed() {
+        save("options-settings")
+    }
+
+    function test_2_clientGroupOpen() {
+        testFiles.write(testHome + "/.local/share/Quillfen/engine.conf", "[quillfen]\ntype = alias\nremote = /tmp\n# refresh_token\n")
+        AppState.refreshDrive()
+        AppState.googleClientID = "1234567890-abcdefghijkl.apps.googleusercontent.com"
+        view.showAdvanced = true
+        view.secret = "not a real secret"
+        save("options-settings-client")
+    }
+}
