@@ -128,8 +128,9 @@ protected:
         engine = test::realEngine();
         if (engine.isEmpty())
             GTEST_SKIP() << "rclone is not installed";
-        // No keyring here: the client secret reads as absent, and nothing may start one on demand.
-        env.set("DBUS_SESSION_BUS_ADDRESS", QString());
+        // No keyring here: the client secret reads as absent, and nothing may start one on demand (a bus
+        // that does not exist, rather than none, which the D-Bus library might launch).
+        env.set("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=/nonexistent/quillfen-bus"));
         settings = std::make_unique<QSettings>(env.tree.at("settings.ini"), QSettings::IniFormat);
         state = std::make_unique<AppState>(settings.get(), &desktop);
         configPath = env.tree.at("home/.local/share/Quillfen/engine.conf");
