@@ -1,0 +1,181 @@
+import QtQuick
+import QtTest
+import Quillfen
+import "MainFixtures.js" as Fixtures
+
+// The results of real runs: the header, one card per report with its status, meta line, chips, error,
+// details and file-manager button, and the report actions.
+TestCase {
+    id: testCase
+    name: "MainResults"
+    when: windowShown
+    visible: true
+    width: 780
+    height: 700
+
+    Component {
+        id: resultsComponent
+        Rectangle {
+            width: 780
+            height: 700
+            color: Theme.windowBackground
+            property alias results: results
+            ResultsView {
+                id: results
+                anchors.fill: parent
+            }
+        }
+    }
+
+    Component {
+        id: cardComponent
+        ReportCard {
+            width: 700
+        }
+    }
+
+    property Item results: null
+
+    function init() {
+        Fixtures.reset(testCase)
+        results = createTemporaryObject(resultsComponent, testCase).results
+    }
+    function cleanup() {
+        Fixtures.reset(testCase)
+    }
+
+    function find(root, name) {
+        const item = findChild(root, name)
+        verify(item, name)
+        return item
+    }
+    function cards() {
+        const view = find(results, "resultsListView")
+        waitForItemPolished(view)
+        const found = []
+        for (let i = 0; i < view.count; ++i)
+            found.push(view.itemAtIndex(i))
+        return found
+    }
+    function chips(card) {
+        const texts = []
+        const row = find(card, "detailsButton").parent
+        for (let i = 0; i < row.children.length; ++i) {
+            const child = row.children[i]
+            if (child.objectName === "chip")
+                texts.push(child.text)
+        }
+        return texts
+    }
+    // Archives a folder of a clean project, one with a missing file, and one that is no project.
+    function runMixed() {
+        const folder = Fixtures.projectFolder("Shoot", {
+            "A Clean": [{ name: "a.mov", size: 4000 }],
+            "B Missing": [{ name: "b.mov" }, { name: "gone.mov", missing: true }]
+        })
+        testSupport.writeText(folder + "/C Broken.prproj", "not a project")
+        Fixtures.dropAndWait(testCase, [folder])
+        AppState.start()
+        tryCompare(AppState, "phase", "finished", 20000)
+        return folder
+    }
+
+    function test_noReports() {
+        compare(find(results, "resultsTitle").text, "All 0 archived")
+        compare(find(results, "resultsSymbol").name, "checkmark.circle.fill")
+        compare(find(results, "resultsSymbol").color, Theme.green)
+        compare(cards().length, 0)
+    }
+
+    function test_mixedRun() {
+        runMixed()
+        compare(find(results, "resultsTitle").text, "1 of 3 archived cleanly")
+        compare(find(results, "resultsSymbol").name, "exclamationmark.circle.fill")
+        compare(find(results, "resultsSymbol").color, Theme.orange)
+
+        const list = cards()
+        compare(list.length, 3)
+        const [clean, missing, broken] = list
+        compare(find(clean, "reportName").text, "A Clean")
+        compare(find(clean, "reportStatusSymbol").name, "checkmark.circle.fill")
+        compare(find(clean, "reportStatusSymbol").color, Theme.green)
+        compare(chips(clean), ["Opens without relinking"])
+        compare(find(clean, "reportMeta").text, AppState.reports[0].meta)
+
+        compare(find(missing, "reportStatusSymbol").name, "exclamationmark.triangle.fill")
+        compare(find(missing, "reportStatusSymbol").color, Theme.orange)
+        compare(chips(missing), ["1 missing", "1 would be offline"])
+
+        compare(find(broken, "reportStatusSymbol").name, "xmark.octagon.fill")
+        compare(find(broken, "reportStatusSymbol").color, Theme.red)
+        compare(chips(broken), [])
+        const error = find(broken, "reportError")
+        verify(error.visible)
+        compare(error.color, Theme.red)
+        verify(error.text.length > 0)
+        verify(!find(clean, "reportError").visible)
+        // Nothing was uploaded or zipped: no Drive button; the archive folder is revealed.
+        verify(!find(clean, "driveFolderButton").visible)
+        verify(find(clean, "revealButton").visible)
+        verify(!find(broken, "revealButton").visible)
+        mouseClick(find(clean, "revealButton"))
+        compare(testDesktop.revealed(), [AppState.reports[0].archivePath])
+    }
+
+    function test_driveFolderButtonOnlyWithALink() {
+        runMixed()
+        const uploaded = Object.assign({}, AppState.reports[0], {
+            uploadRequested: true, uploaded: true, uploadVerified: true,
+            driveLink: "https://drive.google.com/drive/folders/abc"
+        })
+        const card = createTemporaryObject(cardComponent, testCase, { report: uploaded })
+        const button = find(card, "driveFolderButton")
+        verify(button.visible)
+        compare(button.text, "Drive Folder")
+        compare(button.symbol, "arrow.up.forward.square")
+        compare(chips(card), ["Uploaded and checked", "Opens without relinking"])
+        const plain = createTemporaryObject(cardComponent, testCase, { report: AppState.reports[0] })
+        verify(!find(plain, "driveFolderButton").visible)
+    }
+
+    function test_revealShowsTheZipWhenThereIsOne() {
+        Fixtures.dropAndWait(testCase, [Fixtures.projectFolder("Zipped", { "Edit": [{ name: "a.mov" }] })])
+        AppState.zipArchives = true
+        AppState.start()
+        tryCompare(AppState, "phase", "finished", 20000)
+        const report = AppState.reports[0]
+        verify(report.zipPath && report.archivePath)
+        mouseClick(find(cards()[0], "revealButton"))
+        compare(testDesktop.revealed(), [report.zipPath])
+    }
+
+    function test_detailsShowTheReportText() {
+        runMixed()
+        const card = cards()[0]
+        const button = find(card, "detailsButton")
+        compare(button.text, "Details")
+        verify(!find(card, "reportDetails").visible)
+        mouseClick(button)
+        compare(button.text, "Hide Details")
+        verify(find(card, "reportDetails").visible)
+        compare(find(card, "reportText").text, AppState.reports[0].text)
+        compare(find(card, "reportText").font.family, Theme.monospacedCaption.family)
+        mouseClick(button)
+        compare(button.text, "Details")
+        verify(!find(card, "reportDetails").visible)
+    }
+
+    function test_reportActionsAndDone() {
+        runMixed()
+        mouseClick(find(results, "copyReportButton"))
+        verify(testSupport.clipboard().indexOf("A Clean") >= 0)
+        verify(find(results, "resultsMessage").visible)
+        compare(find(results, "resultsMessage").text, AppState.message)
+        mouseClick(find(results, "saveReportButton"))
+        compare(testSupport.savePanelCount(), 1)
+        mouseClick(find(results, "doneButton"))
+        compare(AppState.phase, "idle")
+        compare(AppState.reports.length, 0)
+        verify(AppState.groups.length > 0)
+    }
+}
