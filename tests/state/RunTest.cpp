@@ -402,12 +402,12 @@ TEST_F(RunTest, CopyingAndSavingTheReports) {
     EXPECT_EQ(state.messageVariant().toString(), "Report copied");
     EXPECT_TRUE(desktop.clipboard.startsWith("Quillfen report, "));
     EXPECT_TRUE(desktop.clipboard.endsWith(state.reports().first().text()));
-    QTest::qWait(700);
+    QTest::qWait(1000);
     // A second flash of the same text does not keep it longer: it goes two seconds after the first.
     state.copyReport();
     ASSERT_TRUE(waitFor([&] { return !state.message(); }, 5000));
     EXPECT_GE(clock.elapsed(), 1900);
-    EXPECT_LT(clock.elapsed(), 2650);
+    EXPECT_LT(clock.elapsed(), 2900);
 
     const QString target = tree.at("Saved/Quillfen report.txt");
     tree.mkdir("Saved");
@@ -469,11 +469,11 @@ TEST_F(RunTest, CopyLogAfterAFailedProjectMasksEverySecret) {
     EXPECT_TRUE(copied.contains("Quillfen " QUILLFEN_VERSION " on "));
 
     // A second copy within 1.6 s does not keep the flag longer.
-    QTest::qWait(600);
+    QTest::qWait(1000);
     state.copyLog();
     ASSERT_TRUE(waitFor([&] { return !state.logCopied(); }, 5000));
     EXPECT_GE(clock.elapsed(), 1500);
-    EXPECT_LT(clock.elapsed(), 2150);
+    EXPECT_LT(clock.elapsed(), 2500);
 }
 
 // A small volume of our own (tmpfs), where the machine lets us mount one.
