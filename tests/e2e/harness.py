@@ -243,6 +243,9 @@ class App:
         self.env = environment
         self.output_path = sandbox.path("app-%d.log" % time.monotonic_ns())
         self.output = open(self.output_path, "w")
+        # Listening starts before the program does: it learns at its start which announcements anyone
+        # listens to, and one registered later may reach it only after the moment of interest.
+        self.events = Events(self)
         self.started = time.monotonic()
         self.process = subprocess.Popen([binary] + list(args), env=environment, stdout=self.output,
                                         stderr=subprocess.STDOUT)
@@ -484,7 +487,8 @@ class Events:
 
     def _record(self, event):
         try:
-            if event.source.get_process_id() != self.app.process.pid:
+            process = getattr(self.app, "process", None)
+            if process is None or event.source.get_process_id() != process.pid:
                 return
             role = event.source.getRoleName()
             if event.type.startswith("object:property-change:accessible-name"):
@@ -502,9 +506,13 @@ class Events:
             pass
         return list(self.records)
 
-    def shown(self, name, role=None):
+    def mark(self):
+        """A point in the announcements; `shown` can look only at what came after it."""
+        return len(self.seen())
+
+    def shown(self, name, role=None, since=0):
         """Whether an element of that name (and role) was announced as shown, or got that name."""
-        for kind, event_role, event_name, detail in self.seen():
+        for kind, event_role, event_name, detail in self.seen()[since:]:
             if event_name != name or (role is not None and event_role != role):
                 continue
             if kind == "object:state-changed:showing" and detail == 1:

@@ -11,7 +11,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import (SKIP, App, Events, Failure, Sandbox, Skip, check, clipboard, files_below,  # noqa: E402
+from harness import (SKIP, App, Failure, Sandbox, Skip, check, clipboard, files_below,  # noqa: E402
                      make_project, read_text, screenshot, wait_for, write_file)
 
 
@@ -30,9 +30,9 @@ def manual_run(sandbox, binary):
     Copy Report puts the combined report on the clipboard; Done returns to the list."""
     shoot = sandbox.path("Wedding")
     make_project(os.path.join(shoot, "Ceremony"), "Ceremony", {"Footage/A001.mov": b"a" * 3000})
-    party_clip = b"b" * 5000
-    make_project(os.path.join(shoot, "Party"), "Party", {"Footage/B001.mov": party_clip},
-                 missing=[sandbox.path("Card 2", "B002.mov")])
+    # Party is cut from 600 short clips, so its run lasts long enough for the progress card to show.
+    party_clips = {"Footage/B%03d.mov" % number: b"%03d" % number * 333 + b"b" for number in range(600)}
+    make_project(os.path.join(shoot, "Party"), "Party", party_clips, missing=[sandbox.path("Card 2", "B999.mov")])
     output = sandbox.path("Wedding Archive")
 
     app = App(sandbox, binary, [shoot])
@@ -40,7 +40,7 @@ def manual_run(sandbox, binary):
     # The list: the folder's name as title, one row per project with its summary, the warning.
     app.wait_find("Wedding", ("label",))
     app.wait_find("1 file" + DOT + "3.00 kB", ("label",))
-    app.wait_find("1 file" + DOT + "5.00 kB", ("label",))
+    app.wait_find("600 files" + DOT + "600.00 kB", ("label",))
     app.wait_find("1 missing", ("label",))
     check(app.find("Ceremony", ("check box",)).checked and app.find("Party", ("check box",)).checked,
           "every found project starts ticked")
@@ -51,12 +51,12 @@ def manual_run(sandbox, binary):
     app.wait_find("Archive 1 Project", ("push button",))
     check(not app.find("Ceremony", ("check box",)).checked, "Ceremony is still ticked after the click")
 
-    events = Events(app)
+    started = app.events.mark()
     app.key("Return")
-    results = app.wait_find("Copy Report", ("push button",), timeout=60)
-    check(events.shown("Cancel", "push button"), "the floating progress card never showed its Cancel button")
+    wait_for("the floating progress card", lambda: app.find("Cancel", ("push button",))
+             or app.events.shown("Cancel", "push button", since=started), 30, 0.05)
+    app.wait_find("Copy Report", ("push button",), timeout=60)
     check(not app.find("Cancel", ("push button",)), "the progress card stays after the run")
-    events.close()
 
     # One card: Party with its warnings.
     app.wait_find("0 of 1 archived cleanly", ("label",))
@@ -66,20 +66,22 @@ def manual_run(sandbox, binary):
         check(chip in texts, "no chip '%s' on the card: %s" % (chip, texts))
     for absent in ("Opens without relinking", "Uploaded and checked", "Not uploaded"):
         check(absent not in texts, "a chip '%s' that does not belong: %s" % (absent, texts))
-    check(any(text.startswith("2 files" + DOT) for text in texts), "the card's meta line: %s" % texts)
+    check(any(text.startswith("601 files" + DOT) for text in texts), "the card's meta line: %s" % texts)
 
     # On disk: the archive folder with everything in it, nothing for the unticked project.
     archive = os.path.join(output, "Party")
     files = files_below(archive)
     for name in (".quillfen", "Archive report.txt", "Fonts used.txt", "Party.prproj"):
         check(name in files, "'%s' is missing from the archive: %s" % (name, files))
-    copied = [name for name in files if name.startswith("Media" + os.sep) and name.endswith("B001.mov")]
-    check(len(copied) == 1, "the clip was not copied under Media: %s" % files)
-    with open(os.path.join(archive, copied[0]), "rb") as clip:
-        check(clip.read() == party_clip, "the copied clip differs from its source")
+    copied = {os.path.basename(name): name for name in files if name.startswith("Media" + os.sep)}
+    check(sorted(copied) == sorted(os.path.basename(name) for name in party_clips),
+          "the clips copied under Media: %s" % sorted(copied))
+    for relative, data in party_clips.items():
+        with open(os.path.join(archive, copied[os.path.basename(relative)]), "rb") as clip:
+            check(clip.read() == data, "the copy of %s differs from its source" % relative)
     check(not os.path.exists(os.path.join(output, "Ceremony")), "the unticked project was archived")
     report = read_text(os.path.join(archive, "Archive report.txt"))
-    check("Party" in report and "B002.mov" in report, "Archive report.txt:\n" + report)
+    check("Party" in report and "B999.mov" in report, "Archive report.txt:\n" + report)
     fonts = read_text(os.path.join(archive, "Fonts used.txt"))
     check("DejaVu" in fonts, "Fonts used.txt does not list the title's font:\n" + fonts)
     combined = combined_reports(output)
@@ -90,7 +92,11 @@ def manual_run(sandbox, binary):
     # Copy Report: the combined report on the clipboard.
     app.press("Copy Report")
     copied_text = wait_for("the report on the clipboard", lambda: clipboard().strip(), 10)
-    check(copied_text == combined_text.strip(),
+    # The first line of a report is the time it was written; the rest is the same text.
+    copied_head, _, copied_body = copied_text.partition("\n")
+    saved_head, _, saved_body = combined_text.strip().partition("\n")
+    check(copied_head.startswith("Quillfen report, ") and saved_head.startswith("Quillfen report, ")
+          and copied_body == saved_body,
           "the clipboard differs from the saved report:\n%s\n---\n%s" % (copied_text, combined_text))
 
     # Done: back to the list, as it was.
@@ -252,16 +258,15 @@ def bad_input(sandbox, binary):
     app.wait_find("Archive", ("push button",))
     # Return starts nothing with nothing to archive. (Qt 6.4 does not tell the accessibility tree that
     # a Qt Quick button is disabled, so the key is what tells.)
-    events = Events(app)
+    before = app.events.mark()
     app.key("Return")
 
     # Opening another folder with the program hands it to the running one, which lists it.
     later = subprocess.run([binary, broken], env=app.env, capture_output=True, text=True, timeout=20)
     check(later.returncode == 0, "the later start ended with %d: %s" % (later.returncode, later.stderr))
     app.wait_find("2 folders", ("label",))
-    check(not events.shown("Cancel", "push button") and app.find("Done", ("push button",)) is None,
+    check(not app.events.shown("Cancel", "push button", since=before) and app.find("Done", ("push button",)) is None,
           "Return started a run with no project listed")
-    events.close()
     app.wait_find("Could not read this project", ("label",))
     app.wait_find(reason, ("label",))
     app.wait_find("Archive 1 Project", ("push button",))
