@@ -360,6 +360,11 @@ def quit_during_run(sandbox, binary):
     check(app.alive(), "Keep Running ended the program")
     check(app.find("Cancel", ("push button",)) is not None, "the run stopped after Keep Running")
     check(app.find("Copy Report") is None, "the run ended after Keep Running")
+    # Keep Running changed nothing: the log so far has the upload under way and no cancel.
+    app.press("Copy log")
+    log = wait_for("the log on the clipboard", lambda: (lambda text: text if text.startswith("Quillfen log")
+                   else None)(clipboard()), 10)
+    check("Engine: uploading Documentary" in log and "Cancel pressed" not in log, "the log:\n" + log)
 
     app.key("ctrl+q")
     app.wait_find("Archiving is still running", timeout=10)
@@ -367,7 +372,6 @@ def quit_during_run(sandbox, binary):
     check(app.wait_exit(5) == 0, "the program did not end cleanly after Quit")
     engines = subprocess.run(["pgrep", "-f", sandbox.engine_config()], capture_output=True, text=True)
     check(not engines.stdout.split(), "the engine goes on uploading after the program ended")
-    check(not os.path.exists(os.path.join(drive, "Documentary", "Documentary")) or True, "")
     return 0
 
 
