@@ -6,7 +6,7 @@ QUILLFEN_TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QUILLFEN_PACKAGES=(
     cmake ninja-build g++ pkg-config git
     qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-tools-dev qt6-tools-dev-tools qt6-svg-dev libqt6svg6
-    libgl-dev qml-qt6
+    libgl-dev libgl1-mesa-dri qml-qt6
     qml6-module-qtquick qml6-module-qtqml qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
     qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qtquick-shapes

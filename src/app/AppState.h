@@ -79,7 +79,8 @@ public:
     Q_PROPERTY(QString driveFolderID READ driveFolderID WRITE setDriveFolderID NOTIFY driveFolderIDChanged)
     Q_PROPERTY(
         QString driveFolderName READ driveFolderName WRITE setDriveFolderName NOTIFY driveFolderNameChanged)
-    Q_PROPERTY(QString googleClientID READ googleClientID WRITE setGoogleClientID NOTIFY googleClientIDChanged)
+    Q_PROPERTY(
+        QString googleClientID READ googleClientID WRITE setGoogleClientID NOTIFY googleClientIDChanged)
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
     Q_PROPERTY(bool signingIn READ signingIn NOTIFY signingInChanged)
     Q_PROPERTY(QVariant driveError READ driveErrorVariant NOTIFY driveErrorChanged)

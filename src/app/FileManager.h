@@ -16,7 +16,8 @@ class FileManager : public QObject {
     QML_SINGLETON
 
 public:
-    explicit FileManager(QObject* parent = nullptr) : QObject(parent) {}
+    explicit FileManager(QObject* parent = nullptr)
+        : QObject(parent) {}
 
     Q_INVOKABLE static void reveal(const QString& path) {
         if (!path.isEmpty())

@@ -147,10 +147,12 @@ TestCase {
         const folder = threeProjects("Shoot C")
         Fixtures.dropAndWait(testCase, [folder, Fixtures.projectFolder("Other", { "X": [{ name: "x.mov" }] })])
         const card = shown("projectCard")[0]
+        mouseClick(card, card.width / 2, card.height / 2, Qt.RightButton)
         const reveal = findChild(card, "projectCardReveal")
         compare(reveal.text, "Show in File Manager")
         reveal.triggered()
         const header = shown("groupHeader")[0]
+        mouseClick(header, 100, header.height / 2, Qt.RightButton)
         const revealGroup = findChild(header, "groupHeaderReveal")
         compare(revealGroup.text, "Show in File Manager")
         revealGroup.triggered()

@@ -28,19 +28,28 @@ Item {
         anchors.fill: parent
         hoverEnabled: true
         acceptedButtons: Qt.RightButton
-        onClicked: contextMenu.popup()
+        onClicked: header.showContextMenu()
     }
     ToolTip.visible: showsHeader && area.containsMouse
     ToolTip.delay: 800
     ToolTip.text: group.path || ""
 
-    Menu {
-        id: contextMenu
-        objectName: "groupHeaderMenu"
-        MenuItem {
-            objectName: "groupHeaderReveal"
-            text: "Show in File Manager"
-            onTriggered: FileManager.reveal(header.group.path)
+    // Made on the first right click.
+    property Menu contextMenu: null
+    function showContextMenu() {
+        if (!contextMenu)
+            contextMenu = menuComponent.createObject(header)
+        contextMenu.popup()
+    }
+    Component {
+        id: menuComponent
+        Menu {
+            objectName: "groupHeaderMenu"
+            MenuItem {
+                objectName: "groupHeaderReveal"
+                text: "Show in File Manager"
+                onTriggered: FileManager.reveal(header.group.path)
+            }
         }
     }
 
@@ -59,8 +68,9 @@ Item {
         }
         Text {
             objectName: "groupHeaderName"
-            Layout.maximumWidth: implicitWidth
-            Layout.fillWidth: true
+            // Its full name while there is room; cut at the end only when the window is narrow.
+            Layout.preferredWidth: implicitWidth
+            Layout.minimumWidth: 40
             text: header.group.name || ""
             font: Theme.weighted(Theme.subheadline, Font.DemiBold)
             color: Theme.primary

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Quillfen
 
 // A bordered button with a symbol before its title, or only the symbol (`iconOnly`, as toolbars show
-// their buttons); the title then stays the tooltip-free accessible name.
+// their buttons); the title then is the accessible name alone.
 Button {
     id: button
 

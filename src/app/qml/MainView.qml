@@ -32,6 +32,25 @@ Item {
     implicitWidth: 780
     implicitHeight: 700
 
+    // The controls take the desktop's palette too. A style whose theme knows no desktop palette (Fusion
+    // offscreen, or without a platform theme) would otherwise draw light buttons and bars on a dark window.
+    palette.window: Theme.palette.window
+    palette.windowText: Theme.palette.windowText
+    palette.base: Theme.palette.base
+    palette.alternateBase: Theme.palette.alternateBase
+    palette.text: Theme.palette.text
+    palette.button: Theme.palette.button
+    palette.buttonText: Theme.palette.buttonText
+    palette.light: Theme.palette.light
+    palette.midlight: Theme.palette.midlight
+    palette.mid: Theme.palette.mid
+    palette.dark: Theme.palette.dark
+    palette.shadow: Theme.palette.shadow
+    palette.highlight: Theme.accentFill
+    palette.highlightedText: "white"
+    palette.toolTipBase: Theme.palette.toolTipBase
+    palette.toolTipText: Theme.palette.toolTipText
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -79,6 +98,12 @@ Item {
                 id: backdrop
                 objectName: "contentBackdrop"
                 anchors.fill: parent
+
+                // The window colour under the content, so the card blurs an opaque picture.
+                Rectangle {
+                    anchors.fill: parent
+                    color: Theme.windowBackground
+                }
 
                 Loader {
                     id: resultsHost

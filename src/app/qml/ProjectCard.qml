@@ -44,19 +44,28 @@ Item {
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         onClicked: mouse => {
             if (mouse.button === Qt.RightButton)
-                contextMenu.popup()
+                card.showContextMenu()
             else
                 card.toggle()
         }
     }
 
-    Menu {
-        id: contextMenu
-        objectName: "projectCardMenu"
-        MenuItem {
-            objectName: "projectCardReveal"
-            text: "Show in File Manager"
-            onTriggered: FileManager.reveal(card.rowId)
+    // Made on the first right click: a long list should not carry a menu per card.
+    property Menu contextMenu: null
+    function showContextMenu() {
+        if (!contextMenu)
+            contextMenu = menuComponent.createObject(card)
+        contextMenu.popup()
+    }
+    Component {
+        id: menuComponent
+        Menu {
+            objectName: "projectCardMenu"
+            MenuItem {
+                objectName: "projectCardReveal"
+                text: "Show in File Manager"
+                onTriggered: FileManager.reveal(card.rowId)
+            }
         }
     }
 
@@ -79,6 +88,10 @@ Item {
             spacing: 0
             text: ""
             Accessible.name: card.name
+            // Its box on the card's colour: a style draws it in the base colour with an outline from the
+            // window colour, both of which nearly vanish on a dark card.
+            palette.base: Theme.dark ? Qt.lighter(Theme.controlBackground, 1.6) : Theme.controlBackground
+            palette.window: Theme.dark ? Qt.lighter(Theme.windowBackground, 2.6) : Theme.windowBackground
             onToggled: AppState.setChecked(card.rowId, checked)
         }
         Rectangle {
@@ -95,6 +108,7 @@ Item {
             }
         }
         ColumnLayout {
+            id: textColumn
             Layout.fillWidth: true
             Layout.minimumWidth: 60
             spacing: 2
@@ -114,8 +128,9 @@ Item {
                 spacing: 6
                 Text {
                     objectName: "projectCardLocation"
-                    Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    // Whole while the line has room; cut in the middle when it has not.
+                    Layout.preferredWidth: implicitWidth
+                    Layout.minimumWidth: Math.min(30, implicitWidth)
                     text: card.location
                     font: Theme.caption
                     color: Theme.secondary
@@ -123,13 +138,16 @@ Item {
                     maximumLineCount: 1
                 }
                 Text {
+                    id: dot
                     text: "\u00B7"
                     font: Theme.caption
                     color: Theme.secondary
                 }
                 Text {
+                    id: summaryText
                     objectName: "projectCardSummary"
                     Accessible.name: text
+                    Layout.minimumWidth: implicitWidth
                     text: card.summaryText
                     font: Theme.caption
                     color: Theme.secondary
@@ -140,34 +158,37 @@ Item {
                 }
             }
         }
-        Row {
+        Loader {
             id: warningLabel
             objectName: "projectCardWarning"
             visible: card.hasWarning
+            active: card.hasWarning
             // The flexible space before it is at least 8 wide.
             Layout.leftMargin: 8 + 12
-            spacing: 4
-            SymbolIcon {
-                anchors.verticalCenter: parent.verticalCenter
-                name: "exclamationmark.triangle.fill"
-                size: Theme.symbolSize(Theme.caption)
-                color: Theme.orange
+            sourceComponent: Row {
+                spacing: 4
+                SymbolIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "exclamationmark.triangle.fill"
+                    size: Theme.symbolSize(Theme.caption)
+                    color: Theme.orange
+                }
+                Text {
+                    objectName: "projectCardWarningText"
+                    Accessible.name: text
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: card.hasWarning ? card.warning : ""
+                    font: Theme.caption
+                    color: Theme.orange
+                    maximumLineCount: 1
+                }
+                HoverHandler {
+                    id: warningHover
+                }
+                ToolTip.visible: warningHover.hovered
+                ToolTip.delay: 600
+                ToolTip.text: card.hasWarning ? card.warning : ""
             }
-            Text {
-                objectName: "projectCardWarningText"
-                Accessible.name: text
-                anchors.verticalCenter: parent.verticalCenter
-                text: card.hasWarning ? card.warning : ""
-                font: Theme.caption
-                color: Theme.orange
-                maximumLineCount: 1
-            }
-            HoverHandler {
-                id: warningHover
-            }
-            ToolTip.visible: warningHover.hovered
-            ToolTip.delay: 600
-            ToolTip.text: card.hasWarning ? card.warning : ""
         }
     }
 }

@@ -170,6 +170,8 @@ Item {
                     policy: ScrollBar.AsNeeded
                 }
 
+                // Cards scrolled out are kept and handed the next rows, rather than made anew.
+                reuseItems: true
                 delegate: Loader {
                     id: entry
                     required property string kind
@@ -186,25 +188,25 @@ Item {
 
                     width: rows.width - rows.leftMargin - rows.rightMargin
                     sourceComponent: kind === "header" ? headerComponent : cardComponent
+                }
 
-                    Component {
-                        id: headerComponent
-                        GroupHeader {
-                            group: ({ "path": entry.groupPath, "name": entry.groupName, "isLoose": entry.isLoose })
-                            count: entry.groupCount
-                            showsHeader: true
-                        }
+                Component {
+                    id: headerComponent
+                    GroupHeader {
+                        group: ({ "path": parent.groupPath, "name": parent.groupName, "isLoose": parent.isLoose })
+                        count: parent.groupCount
+                        showsHeader: true
                     }
-                    Component {
-                        id: cardComponent
-                        ProjectCard {
-                            rowId: entry.rowId
-                            name: entry.name
-                            location: entry.location
-                            checked: entry.checked
-                            summary: entry.summary
-                            warning: entry.warning
-                        }
+                }
+                Component {
+                    id: cardComponent
+                    ProjectCard {
+                        rowId: parent.rowId
+                        name: parent.name
+                        location: parent.location
+                        checked: parent.checked
+                        summary: parent.summary
+                        warning: parent.warning
                     }
                 }
 

@@ -38,9 +38,10 @@ QtObject {
     function weighted(style, weight) {
         return Typography.font(style, style.pointSize, weight)
     }
-    // A symbol drawn beside text of a style takes the style's size in logical pixels.
+    // A symbol drawn beside text of a style: the style's size in logical pixels, and a little more,
+    // since icon themes leave a pixel of margin around each drawing that a font's symbol would not.
     function symbolSize(style) {
-        return style.pointSize * 96 / 72
+        return Math.round(style.pointSize * 96 / 72 * 1.15)
     }
 
     // ---- Colours
