@@ -50,7 +50,7 @@ public:
         else
             QFile::remove(path);
     }
-    // The stored secret of the keyring; null when none or when no keyring answers.
+    // The stored secret of the keyring; undefined when none or when no keyring answers.
     Q_INVOKABLE QVariant keychainValue(const QString& account) const {
         const std::optional<QString> value = quillfen::Keychain::get(account);
         return value ? QVariant(*value) : QVariant();

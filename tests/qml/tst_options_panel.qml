@@ -53,9 +53,15 @@ TestCase {
         compare(AppState.signedIn, signedIn)
     }
 
-    // Clicks an item that may just have appeared: its layout places it before the click.
+    // Waits until every layout above the item has placed it (an item that just appeared may still be
+    // at its old place).
+    function settle(target) {
+        for (let p = target; p; p = p.parent)
+            waitForItemPolished(p)
+    }
+
     function click(target) {
-        wait(30)
+        settle(target)
         mouseClick(target)
     }
 
@@ -172,7 +178,7 @@ TestCase {
         AppState.watchPath = home + "/blocker/with a rather long name for the folder that should be watched/To archive"
         AppState.watchEnabled = true
         verify(text.text.startsWith("Could not create "), text.text)
-        wait(30)
+        settle(text)
         compare(text.lineCount, 2)
         verify(text.truncated, "the rest of a notice too long for two lines is cut")
     }
@@ -228,6 +234,7 @@ TestCase {
         const panel = createTemporaryObject(panelComponent, testCase)
         const useDefault = item(panel, "useDefaultOutputButton")
         const description = item(panel, "outputDescription")
+        compare(description.ToolTip.text, "Each folder's archives are saved next to it. Choose a folder to put them all in one place, one subfolder per project.")
         listProjects(1)
         verify(!useDefault.visible)
         verify(description.text.startsWith("~/Jobs/Job "), description.text)
@@ -239,6 +246,7 @@ TestCase {
         verify(AppState.customOutput)
         verify(useDefault.visible)
         compare(description.text, "~/Archives")
+        compare(description.ToolTip.text, home + "/Archives", "the help names the whole path")
 
         click(useDefault)
         verify(!AppState.customOutput)
@@ -319,7 +327,8 @@ TestCase {
         compare(shown(), [false, false, true, false, false])
 
         // A sign-in that fails leaves its error under the row, also once the upload is off.
-        testState.holdSignInPort(true)
+        // (The cancelled engine may take a moment to let go of the port.)
+        tryVerify(() => testState.holdSignInPort(true), 5000)
         AppState.signIn()
         tryVerify(() => !AppState.signingIn, 20000)
         verify(errorLine.visible)

@@ -47,6 +47,13 @@ TestCase {
         AppState.driveFolderName = ""
     }
 
+    // Waits until every layout above the item has placed it (an item that just appeared may still be
+    // at its old place).
+    function settle(target) {
+        for (let p = target; p; p = p.parent)
+            waitForItemPolished(p)
+    }
+
     function part(picker, name) {
         const found = findChild(picker.contentItem, name)
         verify(found !== null, "no item " + name)
@@ -56,8 +63,9 @@ TestCase {
     // Opens the picker from the Drive row and waits for My Drive to be listed.
     function openPicker() {
         const row = createTemporaryObject(rowComponent, testCase)
-        wait(30)
-        mouseClick(findChild(row, "chooseDriveFolderButton"))
+        const choose = findChild(row, "chooseDriveFolderButton")
+        settle(choose)
+        mouseClick(choose)
         verify(row.browsing)
         const picker = row.picker
         tryVerify(() => picker.opened && !picker.loading, 10000)
@@ -73,8 +81,9 @@ TestCase {
     }
 
     function rowAt(picker, index) {
-        wait(30)
-        return part(picker, "driveFolderRow" + index)
+        const row = part(picker, "driveFolderRow" + index)
+        settle(row)
+        return row
     }
 
     function test_opensAtMyDrive() {
@@ -117,8 +126,9 @@ TestCase {
 
         // The first crumb keeps only its folder and lists it again.
         pointDriveAt("/Clients")
-        wait(30)
-        mouseClick(part(picker, "crumb0"))
+        const crumb = part(picker, "crumb0")
+        settle(crumb)
+        mouseClick(crumb)
         compare(crumbs(picker), ["Clients"])
         verify(picker.loading)
         tryVerify(() => !picker.loading, 10000)

@@ -35,8 +35,15 @@ TestCase {
         return found
     }
 
+    // Waits until every layout above the item has placed it (an item that just appeared may still be
+    // at its old place).
+    function settle(target) {
+        for (let p = target; p; p = p.parent)
+            waitForItemPolished(p)
+    }
+
     function click(target) {
-        wait(30)
+        settle(target)
         mouseClick(target)
     }
 
@@ -71,6 +78,7 @@ TestCase {
         AppState.skipAutoSave = true
         AppState.includeProxies = true
         AppState.googleClientID = ""
+        testFiles.setKeychainValue("", "googleClientSecret")
     }
 
     function test_signInRow() {
@@ -138,7 +146,10 @@ TestCase {
         click(save)
         compare(secretField.text, "s3cret", "the field keeps its text after saving")
 
-        // Reopened: closed again, and the secret field empty even though a secret may be stored.
+        // Reopened: closed again, and the secret field empty even though a secret is stored (where a
+        // keyring answers).
+        if (keyringWorks())
+            compare(testFiles.keychainValue("googleClientSecret"), "s3cret")
         view.destroy()
         wait(0)
         view = createTemporaryObject(viewComponent, testCase)
@@ -160,11 +171,12 @@ TestCase {
         compare(testFiles.keychainValue("googleClientSecret"), "first secret")
 
         // Return saves too, and an empty field removes what is stored.
+        secretField.forceActiveFocus()
         secretField.selectAll()
         keyClick(Qt.Key_Backspace)
         verify(!part(view, "saveSecretButton").enabled)
         keyClick(Qt.Key_Return)
-        compare(testFiles.keychainValue("googleClientSecret"), null)
+        compare(testFiles.keychainValue("googleClientSecret"), undefined, "nothing stored any more")
     }
 
     function test_autoSaveOptionRescansTheListedFolders() {

@@ -28,6 +28,13 @@ TestCase {
         }
     }
 
+    // Waits until every layout above the item has placed it (an item that just appeared may still be
+    // at its old place).
+    function settle(target) {
+        for (let p = target; p; p = p.parent)
+            waitForItemPolished(p)
+    }
+
     function part(panel, name) {
         const found = findChild(panel, name)
         verify(found !== null, "no item " + name)
@@ -77,8 +84,9 @@ TestCase {
         compare(part(panel, "watchPanelName").text, "To archive")
         compare(part(panel, "watchPanelPath").text, "~/Desktop/To archive")
 
-        wait(30)
-        mouseClick(part(panel, "watchPanelShowButton"))
+        const show = part(panel, "watchPanelShowButton")
+        settle(show)
+        mouseClick(show)
         compare(testDesktop.openedUrls(), ["file://" + watchFolder])
 
         // "Archive a Folder Now..." asks for folders to archive by hand.
@@ -117,7 +125,7 @@ TestCase {
         tryVerify(() => AppState.watchCurrent !== null && AppState.watchCurrent !== undefined
                         && AppState.watchQueued.length === 2 && AppState.watchSettling.length === 1, 10000)
         compare(AppState.phase, "running")
-        wait(30)
+        settle(part(panel, "watchCardList"))
         compare(cards(panel), [
             ["1 Opening Titles", "Archiving now", "arrow.triangle.2.circlepath", "folder"],
             ["2 Promo", "Next in line", "clock", "folder"],

@@ -222,7 +222,7 @@ Popup {
             Layout.fillWidth: true
             spacing: 4
 
-            LinkStyleButton {
+            LinkButton {
                 objectName: "crumbMyDrive"
                 text: "My Drive"
                 font: Theme.callout
@@ -240,7 +240,7 @@ Popup {
                         size: Theme.symbolSize(Theme.caption2)
                         color: Theme.secondary
                     }
-                    LinkStyleButton {
+                    LinkButton {
                         objectName: "crumb" + index
                         text: modelData.name
                         font: Theme.callout

@@ -9,11 +9,6 @@ ColumnLayout {
     id: row
     objectName: "driveRow"
 
-    // Whether an optional value of the state is there (none reads as null or undefined).
-    function present(value) {
-        return value !== undefined && value !== null && value !== ""
-    }
-
     property real labelWidth: 92
     // While true the folder picker is shown over the window.
     property bool browsing: false
@@ -23,6 +18,11 @@ ColumnLayout {
     readonly property string signInForm: !AppState.uploadToDrive ? "none"
                                          : AppState.signingIn ? "signingIn"
                                          : AppState.signedIn ? "signedIn" : "signInButton"
+
+    // Whether an optional value of the state is there (none reads as null or undefined).
+    function present(value) {
+        return value !== undefined && value !== null && value !== ""
+    }
 
     spacing: 6
 
@@ -136,7 +136,7 @@ ColumnLayout {
             color: Theme.primary
         }
 
-        LinkStyleButton {
+        LinkButton {
             objectName: "openDriveFolderButton"
             visible: AppState.driveFolderID !== ""
             text: "Open"

@@ -9,6 +9,11 @@ ColumnLayout {
     id: panel
     objectName: "optionsPanel"
 
+    // The width of the label column every row lines its labels up in.
+    property real labelWidth: 92
+    // The number format of the size field: the user's.
+    property var locale: Qt.locale()
+
     // Qt Quick Controls 6.4 keep a built-in light palette of their own; the controls here take the
     // desktop's colours instead, so that a dark desktop theme reads right.
     palette.window: Theme.palette.window
@@ -32,20 +37,15 @@ ColumnLayout {
         colorGroup: SystemPalette.Disabled
     }
 
-    // Whether an optional value of the state is there (none reads as null or undefined).
-    function present(value) {
-        return value !== undefined && value !== null && value !== ""
-    }
-
-    // The width of the label column every row lines its labels up in.
-    property real labelWidth: 92
-    // The number format of the size field: the user's.
-    property var locale: Qt.locale()
-
     readonly property string startTitle: startTitleFor(AppState.selectedCount)
     readonly property var notice: noticeFor(AppState.watchNotice, AppState.watchBlocked,
                                             AppState.watchQueued.length, AppState.folder.toString() !== "",
                                             AppState.startHint, AppState.message)
+
+    // Whether an optional value of the state is there (none reads as null or undefined).
+    function present(value) {
+        return value !== undefined && value !== null && value !== ""
+    }
 
     // "Archive", or "Archive <n> Project(s)" for n ticked rows.
     function startTitleFor(n) {
@@ -150,7 +150,7 @@ ColumnLayout {
                           ? OptionsSupport.localPath(AppState.effectiveOutput)
                           : "Each folder's archives are saved next to it. Choose a folder to put them all in one place, one subfolder per project."
         }
-        LinkStyleButton {
+        LinkButton {
             objectName: "useDefaultOutputButton"
             visible: AppState.customOutput
             text: "Use Default"

@@ -32,11 +32,6 @@ Item {
         colorGroup: SystemPalette.Disabled
     }
 
-    // Whether an optional value of the state is there (none reads as null or undefined).
-    function present(value) {
-        return value !== undefined && value !== null && value !== ""
-    }
-
     readonly property bool running: AppState.phase === "running"
     readonly property string folderName: OptionsSupport.folderName(AppState.watchPath)
     readonly property bool hasItems: panel.present(AppState.watchCurrent) || AppState.watchQueued.length > 0
@@ -61,6 +56,11 @@ Item {
     // seconds does not rebuild the cards or throw the reader back to the top.
     ListModel {
         id: cardModel
+    }
+
+    // Whether an optional value of the state is there (none reads as null or undefined).
+    function present(value) {
+        return value !== undefined && value !== null && value !== ""
     }
 
     function syncCards() {

@@ -9,12 +9,12 @@ RowLayout {
     id: row
     objectName: "watchRow"
 
+    property real labelWidth: 92
+
     // Whether an optional value of the state is there (none reads as null or undefined).
     function present(value) {
         return value !== undefined && value !== null && value !== ""
     }
-
-    property real labelWidth: 92
 
     spacing: 10
 
