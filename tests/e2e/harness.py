@@ -93,6 +93,9 @@ class Sandbox:
             for name, value in values.items():
                 if isinstance(value, bool):
                     value = "true" if value else "false"
+                elif isinstance(value, str):
+                    # Quoted, so that a comma in a path does not make it a list.
+                    value = '"%s"' % value.replace("\\", "\\\\").replace('"', '\\"')
                 out.write("%s=%s\n" % (name, value))
 
     def engine_config(self):
@@ -288,8 +291,6 @@ class App:
         manager nothing gives the focus back to a window after another one closed, so it is focused
         first, as a click on it would."""
         target = window if window is not None else self.main_window(10)
-        subprocess.run(["xdotool", "windowactivate", "--sync", str(target)], stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=15)
         subprocess.run(["xdotool", "windowfocus", "--sync", str(target)], stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=15)
         xdotool("key", "--clearmodifiers", *keys.split())

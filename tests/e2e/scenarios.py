@@ -339,7 +339,7 @@ def full_disk(sandbox, binary):
 def quit_during_run(sandbox, binary):
     """Ctrl+Q while a project uploads asks first; "Keep Running" goes on with the run, "Quit" ends the
     program at once, and no engine is left uploading."""
-    drive = signed_in(sandbox, uploadToDrive=True)
+    signed_in(sandbox, uploadToDrive=True)
     shoot = sandbox.path("Documentary")
     make_project(shoot, "Documentary", {"Footage/D001.mov": os.urandom(300000)})
     # The engine sends 50 kB/s here, so the upload takes about six seconds.
