@@ -22,6 +22,7 @@ Item {
     Text {
         id: label
         objectName: "chipText"
+        Accessible.name: text
         anchors.centerIn: parent
         text: chip.text
         font: Theme.weighted(Theme.caption, Font.Medium)

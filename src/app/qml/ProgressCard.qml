@@ -25,6 +25,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Text {
             objectName: "progressTitle"
+            Accessible.name: text
             Layout.fillWidth: true
             text: card.title
             font: Theme.caption
@@ -46,6 +47,7 @@ ColumnLayout {
     }
     Text {
         objectName: "progressProjectName"
+        Accessible.name: text
         Layout.fillWidth: true
         // A space keeps the line's height before the first report.
         text: card.hasProgress ? card.progress.projectName : " "
@@ -68,6 +70,7 @@ ColumnLayout {
         spacing: 6
         Text {
             objectName: "progressStep"
+            Accessible.name: text
             text: card.hasProgress ? card.progress.stepText : ""
             font: Theme.weighted(Theme.caption, Font.Medium)
             color: Theme.primary

@@ -146,6 +146,7 @@ Item {
                 Text {
                     id: summaryText
                     objectName: "projectCardSummary"
+                    Accessible.name: text
                     Layout.minimumWidth: implicitWidth
                     text: card.summaryText
                     font: Theme.caption
@@ -174,6 +175,7 @@ Item {
                 }
                 Text {
                     objectName: "projectCardWarningText"
+                    Accessible.name: text
                     anchors.verticalCenter: parent.verticalCenter
                     text: card.hasWarning ? card.warning : ""
                     font: Theme.caption

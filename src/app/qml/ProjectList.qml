@@ -49,6 +49,7 @@ Item {
                 spacing: 1
                 Text {
                     objectName: "projectListTitle"
+                    Accessible.name: text
                     Layout.fillWidth: true
                     text: list.title
                     font: Theme.headline
@@ -133,6 +134,7 @@ Item {
                 }
                 Text {
                     objectName: "projectListEmptyTitle"
+                    Accessible.name: text
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: list.groups.length >= 2 ? "No Premiere projects in these folders" : "No Premiere projects in this folder"
                     font: Theme.headline

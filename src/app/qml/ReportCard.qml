@@ -51,6 +51,7 @@ Item {
                 spacing: 2
                 Text {
                     objectName: "reportName"
+                    Accessible.name: text
                     Layout.fillWidth: true
                     text: card.report.projectName || ""
                     font: Theme.headline
@@ -60,6 +61,7 @@ Item {
                 }
                 Text {
                     objectName: "reportMeta"
+                    Accessible.name: text
                     Layout.fillWidth: true
                     text: card.meta
                     font: Theme.caption
@@ -108,6 +110,7 @@ Item {
 
         TextEdit {
             objectName: "reportError"
+            Accessible.name: text
             Layout.fillWidth: true
             visible: card.hasError
             text: card.hasError ? card.report.error : ""

@@ -43,6 +43,7 @@ Item {
                 spacing: 1
                 Text {
                     objectName: "resultsTitle"
+                    Accessible.name: text
                     Layout.fillWidth: true
                     text: results.title
                     font: Theme.headline
@@ -61,6 +62,7 @@ Item {
             }
             Text {
                 objectName: "resultsMessage"
+                Accessible.name: text
                 visible: results.hasMessage
                 text: results.hasMessage ? AppState.message : ""
                 font: Theme.callout
