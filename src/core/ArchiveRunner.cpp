@@ -24,7 +24,7 @@ namespace quillfen {
 
 namespace {
 
-const QString missingReason = QStringLiteral("Was already missing on this Mac");
+const QString missingReason = QStringLiteral("Was already missing on this computer");
 const QString sizeLimitReason = QStringLiteral("Left out because of the size limit");
 
 // The text a report shows for any failure: our own errors carry their full text, anything else from
@@ -122,8 +122,8 @@ QList<ArchiveJob> ArchiveRunner::makeJobs(const QList<ProjectGroups::Pair>& proj
         // A name taken on Drive is then only found when the upload lands beside it; the archive itself
         // is still safe, so the run goes on.
         driveNames.clear();
-        m_log->add(
-            QStringLiteral("Could not list the Google Drive folder; names are only checked on this Mac"));
+        m_log->add(QStringLiteral(
+            "Could not list the Google Drive folder; names are only checked on this computer"));
     }
     return ProjectGroups::jobs(projects, customOutput, reuseSameSource, driveNames);
 }

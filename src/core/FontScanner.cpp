@@ -352,7 +352,7 @@ QList<Font> fonts(const ParsedProject& in, const QStringList& extraFiles, const 
 QString listText(const QList<Font>& fonts, const QString& projectName) {
     QString text = QStringLiteral("Fonts used in \"") + projectName + QStringLiteral("\"\n");
     text += QStringLiteral(
-        "Install these on the Mac that opens the project so titles and graphics look the same.\n");
+        "Install these on the computer that opens the project so titles and graphics look the same.\n");
     text +=
         QStringLiteral("(Found automatically from titles, captions and Motion Graphics templates. Fonts are "
                        "not copied, because most font licences do not allow it.)\n\n");
@@ -367,7 +367,7 @@ QString listText(const QList<Font>& fonts, const QString& projectName) {
         else
             text += font.postScriptName;
         if (font.file)
-            text += QStringLiteral("\n    on this Mac: ") + *font.file;
+            text += QStringLiteral("\n    on this computer: ") + *font.file;
         text += QStringLiteral("\n");
     }
     return text;

@@ -278,7 +278,7 @@ TEST_F(ArchiveRunnerTest, ArchivesZipsAndUploadsAProjectThatResolvesAfterMoving)
     QStringList offline;
     for (const ArchiveVerifier::Problem& problem : report.offline)
         offline.append(problem.name + ": " + problem.reason);
-    EXPECT_EQ(offline, (QStringList{"B007.mov: Was already missing on this Mac",
+    EXPECT_EQ(offline, (QStringList{"B007.mov: Was already missing on this computer",
                                     "drone.mov: Left out because of the size limit"}));
 
     // The archive folder on disk.
@@ -371,7 +371,7 @@ TEST_F(ArchiveRunnerTest, ArchivesZipsAndUploadsAProjectThatResolvesAfterMoving)
             "[Job] Copied 8 files",
             "[Job] Wrote archived project, 7 media objects and 0 other paths now point into the archive",
             lines.value(5),
-            "[Job] Offline: B007.mov: Was already missing on this Mac [/Volumes/Gone/Cards/B007.mov]",
+            "[Job] Offline: B007.mov: Was already missing on this computer [/Volumes/Gone/Cards/B007.mov]",
             "[Job] Offline: drone.mov: Left out because of the size limit [" + root +
                 "/Media/Job/Footage/drone.mov]",
             "[Job] Zipped: " + out + "/Job.zip (" + zipSize + ")",
@@ -428,7 +428,7 @@ TEST_F(ArchiveRunnerTest, ProjectWhoseMediaIsAllMissingStillGetsItsArchive) {
     EXPECT_EQ(report.fileCount, 1);
     EXPECT_EQ(report.missing, (QStringList{"/Volumes/Gone/a.mov", "C:\\Footage\\b.wav"}));
     for (const ArchiveVerifier::Problem& problem : report.offline)
-        EXPECT_EQ(problem.reason, "Was already missing on this Mac") << problem.name.toStdString();
+        EXPECT_EQ(problem.reason, "Was already missing on this computer") << problem.name.toStdString();
     EXPECT_EQ(report.offline.size(), 2);
     EXPECT_TRUE(logLines(*log).contains("[Lost] Copied 0 files"));
     EXPECT_TRUE(logLines(*log).contains(
@@ -951,7 +951,7 @@ TEST_F(ArchiveRunnerTest, JobsAvoidNamesTakenInTheDriveFolder) {
                "[quillfen]\ntype = alias\nremote = " + blocker.toUtf8() + "/inside\n# refresh_token\n");
     EXPECT_EQ(names(runner, RunSettings(out, options(false), true, "Parent")), QStringList{"Edit"});
     EXPECT_EQ(logLines(*log),
-              QStringList{"Could not list the Google Drive folder; names are only checked on this Mac"});
+              QStringList{"Could not list the Google Drive folder; names are only checked on this computer"});
 }
 
 } // namespace

@@ -255,7 +255,7 @@ TEST(FontScannerListText, WithoutFontsSaysSo) {
     EXPECT_EQ(
         FontScanner::listText({}, QStringLiteral("My Cut")),
         QStringLiteral("Fonts used in \"My Cut\"\n"
-                       "Install these on the Mac that opens the project so titles and graphics look the "
+                       "Install these on the computer that opens the project so titles and graphics look the "
                        "same.\n"
                        "(Found automatically from titles, captions and Motion Graphics templates. Fonts "
                        "are not copied, because most font licences do not allow it.)\n"
@@ -274,17 +274,17 @@ TEST(FontScannerListText, OneEntryPerFontInTheGivenOrder) {
     EXPECT_EQ(
         FontScanner::listText(fonts, QStringLiteral("Cut \"v2\"")),
         QStringLiteral("Fonts used in \"Cut \"v2\"\"\n"
-                       "Install these on the Mac that opens the project so titles and graphics look the "
+                       "Install these on the computer that opens the project so titles and graphics look the "
                        "same.\n"
                        "(Found automatically from titles, captions and Motion Graphics templates. Fonts "
                        "are not copied, because most font licences do not allow it.)\n"
                        "\n"
                        "- ZetaSans\n"
                        "- DejaVu Sans (DejaVuSans)\n"
-                       "    on this Mac: /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\n"
+                       "    on this computer: /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\n"
                        "- Alpha Bold (Alpha-Bold)\n"
                        "- Beta\n"
-                       "    on this Mac: /f/Beta.otf\n"));
+                       "    on this computer: /f/Beta.otf\n"));
 }
 
 // ---- templates ----
@@ -418,7 +418,7 @@ TEST(FontScannerFonts, GathersFontsFromBlocksElementsAndTemplates) {
         EXPECT_TRUE(font.file && QFileInfo::exists(*font.file)) << font.postScriptName.toStdString();
     }
     EXPECT_THAT(FontScanner::listText(found, QStringLiteral("Cut")).toStdString(),
-                testing::HasSubstr("- DejaVu Sans (DejaVuSans)\n    on this Mac: /"));
+                testing::HasSubstr("- DejaVu Sans (DejaVuSans)\n    on this computer: /"));
 }
 
 TEST(FontScannerFonts, BlocksOf80CharactersOrFewerAreNotDecoded) {
