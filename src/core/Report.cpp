@@ -115,7 +115,11 @@ QString ProjectReport::text() const {
 }
 
 QString ProjectReport::sizeText(qint64 bytes) {
-    return QLocale().formattedDataSize(bytes, 2, QLocale::DataSizeSIFormat);
+    const QLocale locale;
+    // The formatter knows only the plural, and "1 bytes" reads wrong.
+    if (bytes == 1)
+        return locale.toString(bytes) + QStringLiteral(" byte");
+    return locale.formattedDataSize(bytes, 2, QLocale::DataSizeSIFormat);
 }
 
 QString ProjectReport::combinedText(const QList<ProjectReport>& reports) {

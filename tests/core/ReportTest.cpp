@@ -193,6 +193,8 @@ TEST_F(ReportTest, RuleMatchesPerceivedLengthButIsAtLeastEight) {
 TEST_F(ReportTest, SizesInDecimalUnits) {
     const std::pair<qint64, const char*> cases[] = {
         {0, "0 bytes"},
+        {1, "1 byte"},
+        {2, "2 bytes"},
         {999, "999 bytes"},
         {1'000, "1.00 kB"},
         {1'500, "1.50 kB"},
