@@ -164,6 +164,18 @@ QStringList components(const QString& path) {
     return splitComponents(path);
 }
 
+QString localName(const QString& path) {
+    const QStringList parts = splitComponents(path);
+    return parts.isEmpty() ? path : parts.last();
+}
+
+QString withoutExtension(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot == name.size() - 1)
+        return name;
+    return name.left(dot);
+}
+
 bool isAbsolutePOSIX(const QString& path) {
     return path.startsWith(QLatin1Char('/'));
 }

@@ -17,6 +17,13 @@ QString parent(const QString& path);
 // The last component after turning backslashes into "/" (the converted text itself when there is none).
 QString lastComponent(const QString& path);
 QStringList components(const QString& path);
+// The name of an entry on this computer: the last component, split at "/" only (the path itself when it
+// has none). A backslash is an ordinary character of a local name, so "/p/a\b.prproj" is named
+// "a\b.prproj"; lastComponent is for paths that a project stored, which may come from Windows.
+QString localName(const QString& path);
+// The name without its extension, as the file manager removes it: the text from the last "." on, unless
+// that "." begins the name (".hidden") or ends it ("clip.").
+QString withoutExtension(const QString& name);
 bool isAbsolutePOSIX(const QString& path);
 QString join(const QString& folder, const QString& path);
 // A drive-letter path ("C:/", "D:\") or a network share ("\\host").

@@ -18,15 +18,6 @@ const QString reportFileName = QStringLiteral("Archive report.txt");
 const QString reportProjectPrefix = QStringLiteral("Project: ");
 const QString markerSourcePrefix = QStringLiteral("Source: ");
 
-// A name's extension is removed the way the file manager does: the text from the last "." on, unless
-// that "." starts the name or ends it.
-QString withoutExtension(const QString& name) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0 || dot == name.size() - 1)
-        return name;
-    return name.left(dot);
-}
-
 QString childPath(const QString& folder, const QString& name) {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
@@ -62,7 +53,7 @@ QStringList partsBelow(const QString& folder, const QString& groupPath) {
 } // namespace
 
 QString SourceGroup::name() const {
-    return PathUtil::lastComponent(path);
+    return PathUtil::localName(path);
 }
 
 QString SourceGroup::defaultOutput() const {
@@ -75,7 +66,7 @@ size_t qHash(const SourceGroup& group, size_t seed) {
 }
 
 QString ArchiveJob::projectName() const {
-    return withoutExtension(PathUtil::lastComponent(projectPath));
+    return PathUtil::withoutExtension(PathUtil::localName(projectPath));
 }
 
 namespace ProjectGroups {
@@ -144,7 +135,7 @@ QString sourceFolder(const QString& of, const QString& in, const QStringList& si
     // Only when the projects are spread over several subfolders does the subfolder tell them apart.
     if (tops.size() >= 2 && own)
         return *own;
-    return PathUtil::lastComponent(in);
+    return PathUtil::localName(in);
 }
 
 QString subfolder(const QString& of, const QString& in) {

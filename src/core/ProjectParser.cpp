@@ -118,7 +118,7 @@ Loaded load(const QString& path) {
 ParsedProject parse(const QByteArray& xml, bool isGzip, const QString& projectPath) {
     const QString head = QString::fromUtf8(xml.left(markerWindow));
     if (!head.contains(QLatin1String(premiereMarker)))
-        throw ParseError::notPremiere(PathUtil::lastComponent(projectPath));
+        throw ParseError::notPremiere(PathUtil::localName(projectPath));
 
     const QString projectDir = PathUtil::parent(projectPath);
     const XMLScanner scanner(xml);

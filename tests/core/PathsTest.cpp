@@ -54,6 +54,35 @@ TEST(PathUtilText, ParentAndLastComponent) {
     EXPECT_EQ(PathUtil::components(QStringLiteral("a\\b")), (QStringList{"a\\b"}));
 }
 
+// Names of entries on this computer: only "/" separates, and a backslash is part of the name. The same
+// rule names a project, its archive and a watched item, so one file is never named two ways.
+TEST(PathUtilText, LocalNamesSplitAtSlashesOnly) {
+    const Case names[] = {
+        {"/p/a\\b.prproj", "a\\b.prproj"},
+        {"/p/Cut/", "Cut"},
+        {"C:\\Jobs\\Edit.prproj", "C:\\Jobs\\Edit.prproj"},
+        {"Edit.prproj", "Edit.prproj"},
+        {"/", "/"},
+        {"", ""},
+    };
+    for (const Case& c : names)
+        EXPECT_EQ(PathUtil::localName(u(c.input)), u(c.expected)) << c.input;
+
+    const Case stems[] = {
+        {"Cut.prproj", "Cut"},
+        {"Cut.PRPROJ", "Cut"},
+        {"v1.2 final.prproj", "v1.2 final"},
+        {".prproj", ".prproj"},
+        {"trailing.", "trailing."},
+        {"noext", "noext"},
+        {"a\\b.prproj", "a\\b"},
+        {"..", ".."},
+        {"Été.prproj", "Été"},
+    };
+    for (const Case& c : stems)
+        EXPECT_EQ(PathUtil::withoutExtension(u(c.input)), u(c.expected)) << c.input;
+}
+
 TEST(PathUtilText, JoinConvertsBackslashesAndHonoursAbsoluteSecondPaths) {
     EXPECT_EQ(PathUtil::join(QStringLiteral("/p"), QStringLiteral("..\\media\\a.mov")), "/media/a.mov");
     EXPECT_EQ(PathUtil::join(QStringLiteral("/p"), QStringLiteral("/abs/x")), "/abs/x");

@@ -1,4 +1,5 @@
 #include "ProjectGroups.h"
+#include "Media.h"
 #include "Paths.h"
 #include "ProjectFinder.h"
 #include "TestSupport.h"
@@ -29,6 +30,8 @@ TEST(SourceGroupTest, NameAndDefaultOutput) {
         {"/Shoot", "Shoot", "/Shoot Archive"},
         {"/a/Day: 1", "Day: 1", "/a/Day- 1 Archive"},
         {"/a/Été", "Été", "/a/Été Archive"},
+        // A backslash is part of a local folder's name.
+        {"/a/Day\\1", "Day\\1", "/a/Day-1 Archive"},
     };
     for (const auto& c : cases) {
         const SourceGroup group = folderGroup(u(c.path));
@@ -50,19 +53,24 @@ TEST(SourceGroupTest, EqualityAndHashCoverBothFields) {
     EXPECT_EQ(set.size(), 3);
 }
 
-TEST(ArchiveJobTest, ProjectNameDropsTheExtensionOfTheLastComponent) {
+// A job and the parsed project name one project file alike, also when its name holds a backslash, so the
+// archive folder, its project copy and the fonts list all carry the same name.
+TEST(ArchiveJobTest, ProjectNameIsTheParsedProjectsName) {
     const struct {
         const char* path;
         const char* name;
     } cases[] = {
-        {"/a/Cut.prproj", "Cut"},          {"/a/Cut.PRPROJ", "Cut"},  {"/a/v1.2 final.prproj", "v1.2 final"},
-        {"C:\\Jobs\\Edit.prproj", "Edit"}, {"/a/.prproj", ".prproj"}, {"/a/trailing.", "trailing."},
+        {"/a/Cut.prproj", "Cut"},   {"/a/Cut.PRPROJ", "Cut"},  {"/a/v1.2 final.prproj", "v1.2 final"},
+        {"/a/b\\c.prproj", "b\\c"}, {"/a/.prproj", ".prproj"}, {"/a/trailing.", "trailing."},
         {"/a.b/noext", "noext"},
     };
     for (const auto& c : cases) {
         ArchiveJob job;
         job.projectPath = u(c.path);
         EXPECT_EQ(job.projectName(), u(c.name)) << c.path;
+        ParsedProject project;
+        project.projectPath = u(c.path);
+        EXPECT_EQ(project.name(), job.projectName()) << c.path;
     }
 }
 
