@@ -294,8 +294,14 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
 
         report(RunProgress::Step::verifying, 0, std::nullopt);
         QHash<QString, QString> expectedOffline;
-        for (const MediaReference& reference : plan.missing)
+        for (const MediaReference& reference : plan.missing) {
             expectedOffline.insert(PathUtil::lastComponent(reference.storedPath).toLower(), missingReason);
+            // A template's relative path may name another file than its absolute one, and the verifier
+            // reports what the relative path finds.
+            if (reference.relativePath && !reference.relativePath->isEmpty())
+                expectedOffline.insert(PathUtil::lastComponent(*reference.relativePath).toLower(),
+                                       missingReason);
+        }
         for (const PlannedFile& file : oversize)
             expectedOffline.insert(PathUtil::lastComponent(file.source).toLower(), sizeLimitReason);
         const ArchiveVerifier::Result verified =

@@ -418,21 +418,27 @@ TEST_F(ArchiveRunnerTest, ArchivingAgainReplacesTheWrittenFilesAndSkipsUnchanged
 }
 
 TEST_F(ArchiveRunnerTest, ProjectWhoseMediaIsAllMissingStillGetsItsArchive) {
+    // A template's relative path may name another file than its absolute path; the verifier finds the
+    // relative one missing, and it too was missing before archiving.
     const QByteArray body = mediaBlock("a", {{"FilePath", "/Volumes/Gone/a.mov"}}) +
-                            mediaBlock("b", {{"FilePath", "C:\\Footage\\b.wav"}});
+                            mediaBlock("b", {{"FilePath", "C:\\Footage\\b.wav"}}) +
+                            mediaBlock("c", {{"FilePath", "/Volumes/Gone/Templates/Bracket_A_002.png"},
+                                             {"RelativePath", ".\\Templates\\Bracket_A.png"}});
     const QString project = tree.write("src/Lost.prproj", projectXml(body, tree.at("src/Lost.prproj")));
     ArchiveRunner runner(log);
     const ProjectReport report = runner.archive(
         project, "Lost", RunSettings(tree.at("out"), options(false), false, {}), cancel, nullptr);
     EXPECT_EQ(report.status, ProjectReport::Status::doneWithWarnings);
     EXPECT_EQ(report.fileCount, 1);
-    EXPECT_EQ(report.missing, (QStringList{"/Volumes/Gone/a.mov", "C:\\Footage\\b.wav"}));
+    EXPECT_EQ(report.missing, (QStringList{"/Volumes/Gone/a.mov", "C:\\Footage\\b.wav",
+                                           "/Volumes/Gone/Templates/Bracket_A_002.png"}));
     for (const ArchiveVerifier::Problem& problem : report.offline)
         EXPECT_EQ(problem.reason, "Was already missing on this computer") << problem.name.toStdString();
-    EXPECT_EQ(report.offline.size(), 2);
+    ASSERT_EQ(report.offline.size(), 3);
+    EXPECT_EQ(report.offline.last().path, tree.at("out/Lost/Templates/Bracket_A.png"));
     EXPECT_TRUE(logLines(*log).contains("[Lost] Copied 0 files"));
     EXPECT_TRUE(logLines(*log).contains(
-        "[Lost] 2 referenced files: 0 to copy (0 bytes), 2 missing, 0 over the size limit"))
+        "[Lost] 3 referenced files: 0 to copy (0 bytes), 3 missing, 0 over the size limit"))
         << logLines(*log).join('\n').toStdString();
     EXPECT_TRUE(QFileInfo::exists(tree.at("out/Lost/Lost.prproj")));
 }
