@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace quillfen {
 
 // Path strings with "/" separators. The text functions never touch the file system; the file functions
@@ -38,6 +40,12 @@ QString commonAncestor(const QStringList& paths);
 QString safeName(const QString& name);
 
 bool fileExists(const QString& path, bool* isDir = nullptr);
+// The existing path that equals an absolute path as text, spelled as the disk spells it: the path itself
+// when something exists there (following links), else the same path in its other Unicode normal forms,
+// else the path whose names each equal the given ones in composed form (a project saved on a Mac may
+// spell one name composed in one place and decomposed in another, while a disk here holds one form and
+// finds only that). None when nothing matches.
+std::optional<QString> spellingOnDisk(const QString& path);
 // The size of the item itself (a final symbolic link is not followed); 0 when unreadable.
 qint64 fileSize(const QString& path);
 // The size of a file, or the sum of the files below a folder.

@@ -457,6 +457,54 @@ TEST_F(ArchiveRunnerTest, SizeLimitReasonWinsOverAMissingFileOfTheSameName) {
     EXPECT_EQ(report.fileCount, 1) << "a file over the limit is not counted";
 }
 
+// A project saved on a Mac may spell one folder composed in one media block and decomposed in another,
+// while the disk here holds the folder in one form only. Either way every file is found, copied under the
+// name the disk gives it, and the archived project finds it there.
+TEST_F(ArchiveRunnerTest, MediaSpelledInBothUnicodeFormsIsArchived) {
+    const QString composed = QString::fromUtf8("Vid\u00e9o");
+    const QString decomposed = QString::fromUtf8("Vide\u0301o");
+    for (const QString& onDisk : {composed, decomposed}) {
+        const QString form = onDisk == composed ? "composed" : "decomposed";
+        SCOPED_TRACE(form.toStdString());
+        const QString src = "src-" + form + "/Edit/";
+        tree.write(src + onDisk + "/A.mov", bytes(300, 'a'));
+        tree.write(src + onDisk + "/B.wav", bytes(200, 'b'));
+        const auto path = [&](const QString& folder, const char* name) {
+            return tree.at(src + folder + "/" + name).toUtf8();
+        };
+        const QByteArray body = mediaBlock("m1", {{"FilePath", path(composed, "A.mov")}}) +
+                                mediaBlock("m2", {{"FilePath", path(decomposed, "B.wav")}}) +
+                                mediaBlock("m3", {{"ActualMediaFilePath", path(decomposed, "A.mov")},
+                                                  {"RelativePath", "./" + decomposed.toUtf8() + "/A.mov"}}) +
+                                "\t<Clip><FullPath>" + path(decomposed, "A.mov") + "</FullPath></Clip>\n";
+        const QString project =
+            tree.write(src + "Edit.prproj", projectXml(body, tree.at(src + "Edit.prproj")));
+
+        ArchiveRunner runner(log);
+        const QString out = tree.at("out-" + form);
+        const ProjectReport report =
+            runner.archive(project, "Edit", RunSettings(out, options(false), false, {}), cancel, nullptr);
+        EXPECT_EQ(report.status, ProjectReport::Status::done) << report.error.value_or("").toStdString();
+        EXPECT_EQ(report.missing, QStringList());
+        EXPECT_EQ(report.offline.size(), 0) << report.offline.value(0).path.toStdString();
+        EXPECT_EQ(report.fileCount, 3) << "each file once, and the project";
+        EXPECT_EQ(report.relinked, 4) << "every block and the FullPath element point into the archive";
+        const QString root = out + "/Edit";
+        EXPECT_EQ(filesBelow(root),
+                  (QStringList{".quillfen", "Archive report.txt", "Edit.prproj", "Fonts used.txt",
+                               "Media/" + onDisk + "/A.mov", "Media/" + onDisk + "/B.wav"}));
+
+        const QString moved = tree.mkdir("moved-" + form) + "/Edit";
+        ASSERT_TRUE(QDir().rename(root, moved));
+        const ParsedProject archived = ProjectParser::parse(moved + "/Edit.prproj");
+        ASSERT_EQ(archived.references.size(), 2);
+        for (const MediaReference& reference : archived.references)
+            EXPECT_TRUE(reference.resolvedPath &&
+                        reference.resolvedPath->startsWith(moved + "/Media/" + onDisk + "/"))
+                << reference.storedPath.toStdString();
+    }
+}
+
 TEST_F(ArchiveRunnerTest, FontsSharingADisplayNameShowTheFirstPostScriptName) {
     const QByteArray body = "\t<TextLayer><FontName>FooBold</FontName><FontName>FooItalic</FontName>"
                             "<FontName>BarRegular</FontName></TextLayer>\n";

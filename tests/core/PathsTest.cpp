@@ -222,6 +222,39 @@ TEST_F(PathUtilFiles, APathWithANulCharacterNamesNothing) {
     EXPECT_EQ(PathUtil::totalSize(folder + nul + "junk"), 0);
 }
 
+// A disk here holds each name in one Unicode form and finds it only in that form; a project saved on a
+// Mac may spell the same name composed ("é") or decomposed ("e" + U+0301), even both ways in one path.
+TEST_F(PathUtilFiles, SpellingOnDiskFindsCanonicallyEqualNames) {
+    const QString composedFolder = u("Vid\u00e9o");
+    const QString decomposedFolder = u("Vide\u0301o");
+    const QString composedFile = u("Pr\u00e9sentation.mov");
+    const QString decomposedFile = u("Pre\u0301sentation.mov");
+    // On disk: the folder decomposed, the file inside it composed.
+    const QString onDisk = tree.write(decomposedFolder + "/" + composedFile, "x");
+    tree.write("plain/a.mov", "y");
+    tree.symlink(onDisk, u("link-\u00e9.mov"));
+
+    const struct {
+        const char* what;
+        QString written;
+        std::optional<QString> expected;
+    } cases[] = {
+        {"as on disk", onDisk, onDisk},
+        {"both composed", tree.at(composedFolder + "/" + composedFile), onDisk},
+        {"both decomposed", tree.at(decomposedFolder + "/" + decomposedFile), onDisk},
+        {"each the other way", tree.at(composedFolder + "/" + decomposedFile), onDisk},
+        {"the folder alone", tree.at(composedFolder), tree.at(decomposedFolder)},
+        {"a link, as written", tree.at(u("link-e\u0301.mov")), tree.at(u("link-\u00e9.mov"))},
+        {"another name", tree.at(composedFolder + "/" + u("Pr\u00e8sentation.mov")), std::nullopt},
+        {"missing, plain", tree.at("plain/b.mov"), std::nullopt},
+        {"missing below a file", tree.at(composedFolder + "/" + composedFile + "/x"), std::nullopt},
+        {"relative", decomposedFolder + "/" + composedFile, std::nullopt},
+        {"empty", QString(), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PathUtil::spellingOnDisk(c.written), c.expected) << c.what;
+}
+
 TEST_F(PathUtilFiles, SizesNeverFollowAFinalLink) {
     const QString file = tree.write("media/a.mov", QByteArray(1000, 'x'));
     tree.write("media/sub/b.mov", QByteArray(234, 'y'));
