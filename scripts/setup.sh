@@ -12,6 +12,7 @@ QUILLFEN_PACKAGES=(
     zlib1g-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
     libgtest-dev libgmock-dev libbenchmark-dev
     rclone zip unzip xvfb xauth x11-utils
+    dosfstools exfatprogs exfat-fuse
 )
 
 # Installs the given Debian packages that are not installed yet (apt-get update first), as root or via sudo.
