@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -197,8 +198,19 @@ void keepIfFastest(const std::string& name, const Breakdown& breakdown) {
 
 enum class Tool { Runner, Cp, Rsync };
 
-// A fresh archive folder, or a fresh copy of the media tree, every time.
-void firstArchive(benchmark::State& state, const std::string& name, bool across, Tool tool) {
+// Writes out everything on the volume that holds `folder`, as an archive is only safe once it is on disk.
+void writeOut(const QString& folder) {
+    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+}
+
+// A fresh archive folder, or a fresh copy of the media tree, every time; with `timedWriteOut` the time
+// includes writing the copy out to the disk.
+void firstArchive(benchmark::State& state, const std::string& name, bool across, Tool tool,
+                  bool timedWriteOut) {
     const QString output = setup->destinationRoot(across) + QStringLiteral("/out-first");
     for (auto _ : state) {
         state.PauseTiming();
@@ -209,11 +221,15 @@ void firstArchive(benchmark::State& state, const std::string& name, bool across,
         state.ResumeTiming();
         if (tool == Tool::Runner) {
             const Breakdown breakdown = archiveOnce(state, output);
-            keepIfFastest(name, breakdown);
+            // The steps tell nothing of the writing out.
+            if (!timedWriteOut)
+                keepIfFastest(name, breakdown);
         } else {
             runTool(state, QStringLiteral("cp"),
                     {QStringLiteral("-a"), setup->mediaRoot, output + QStringLiteral("/Media")});
         }
+        if (timedWriteOut)
+            writeOut(output);
     }
     removeTree(output);
     ::sync();
@@ -366,15 +382,22 @@ int main(int argc, char** argv) {
         if (across && !setup->other)
             continue;
         const std::string road = across ? "output on /dev/shm" : "same volume";
-        for (const Tool tool : {Tool::Runner, Tool::Cp}) {
-            const std::string name = "first archive/" + road + "/" + toolName(tool);
-            benchmark::RegisterBenchmark(name.c_str(), firstArchive, name, across, tool)
-                ->Iterations(1)
-                ->Repetitions(3)
-                ->ComputeStatistics("min", fastest)
-                ->ReportAggregatesOnly(true)
-                ->UseRealTime()
-                ->Unit(benchmark::kMillisecond);
+        for (const bool timedWriteOut : {false, true}) {
+            // Writing out to memory costs nothing; only the disk is worth the wait.
+            if (timedWriteOut && across)
+                continue;
+            for (const Tool tool : {Tool::Runner, Tool::Cp}) {
+                const std::string name =
+                    std::string(timedWriteOut ? "first archive, written out/" : "first archive/") + road +
+                    "/" + toolName(tool);
+                benchmark::RegisterBenchmark(name.c_str(), firstArchive, name, across, tool, timedWriteOut)
+                    ->Iterations(1)
+                    ->Repetitions(3)
+                    ->ComputeStatistics("min", fastest)
+                    ->ReportAggregatesOnly(true)
+                    ->UseRealTime()
+                    ->Unit(benchmark::kMillisecond);
+            }
         }
         for (const Tool tool : {Tool::Runner, Tool::Rsync}) {
             const std::string name = "unchanged again/" + road + "/" + toolName(tool);
