@@ -25,7 +25,7 @@ namespace quillfen {
 
 namespace {
 
-const QString missingReason = QStringLiteral("Was already missing on this Mac");
+const QString missingReason = QStringLiteral("Was already missing on this computer");
 const QString sizeLimitReason = QStringLiteral("Left out because of the size limit");
 
 // The text a report shows for any failure: our own errors carry their full text, anything else from
@@ -214,8 +214,8 @@ QList<ArchiveJob> ArchiveRunner::makeJobs(const QList<ProjectGroups::Pair>& proj
         // A name taken on Drive is then only found when the upload lands beside it; the archive itself
         // is still safe, so the run goes on.
         driveNames.clear();
-        m_log->add(
-            QStringLiteral("Could not list the Google Drive folder; names are only checked on this Mac"));
+        m_log->add(QStringLiteral(
+            "Could not list the Google Drive folder; names are only checked on this computer"));
     }
     return ProjectGroups::jobs(projects, customOutput, reuseSameSource, driveNames);
 }
@@ -402,8 +402,14 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
 
         report(RunProgress::Step::verifying, 0, std::nullopt);
         QHash<QString, QString> expectedOffline;
-        for (const MediaReference& reference : plan.missing)
+        for (const MediaReference& reference : plan.missing) {
             expectedOffline.insert(PathUtil::lastComponent(reference.storedPath).toLower(), missingReason);
+            // A template's relative path may name another file than its absolute one, and the verifier
+            // reports what the relative path finds.
+            if (reference.relativePath && !reference.relativePath->isEmpty())
+                expectedOffline.insert(PathUtil::lastComponent(*reference.relativePath).toLower(),
+                                       missingReason);
+        }
         for (const PlannedFile& file : oversize)
             expectedOffline.insert(PathUtil::lastComponent(file.source).toLower(), sizeLimitReason);
         const ArchiveVerifier::Result verified =

@@ -4,21 +4,26 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace quillfen::FileCopier {
@@ -195,6 +200,36 @@ bool unchangedSince(int fd, const struct stat& opened) {
 void testCancel(const CancelFlag& cancel) {
     if (cancel.isCancelled())
         throw CancelledError();
+}
+
+qint64 nanoseconds(const struct timespec& time) {
+    return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// Resolutions seen on copies made by this process, per volume: file systems behind FUSE or a network
+// protocol do not say by their type how finely they keep times.
+std::mutex learnedLock;
+QHash<dev_t, qint64> learnedResolutions;
+
+// After a copy has been given its source's times: remembers what its file system made of them.
+void learnTimeResolution(const struct stat& source, const QByteArray& copy) {
+    struct stat made;
+    if (::lstat(copy.constData(), &made) != 0 || sameInstant(source.st_mtim, made.st_mtim))
+        return;
+    const qint64 shown = resolutionShownBy(nanoseconds(source.st_mtim), nanoseconds(made.st_mtim));
+    if (shown <= 0)
+        return;
+    const std::lock_guard guard(learnedLock);
+    qint64& known = learnedResolutions[made.st_dev];
+    known = std::max(known, shown);
+}
+
+// Whether an earlier copy still stands for its source by its modification time.
+bool unchangedTime(const struct stat& source, const struct stat& copy, const QString& folder) {
+    if (sameInstant(source.st_mtim, copy.st_mtim))
+        return true;
+    return sameModificationTime(nanoseconds(source.st_mtim), nanoseconds(copy.st_mtim),
+                                timeResolution(folder));
 }
 
 // Gives the copy the access and modification times the source had when it was opened. Taking them before
@@ -590,6 +625,62 @@ bool sameVolume(const QString& a, const QString& b) {
     return first.st_dev == second.st_dev;
 }
 
+qint64 knownTimeResolution(qint64 fileSystemType) {
+    constexpr qint64 hfs = 0x4244;
+    constexpr qint64 hfsPlus = 0x482b;
+    constexpr qint64 ntfs = 0x5346544e;
+    switch (fileSystemType) {
+    case MSDOS_SUPER_MAGIC:
+        return 2'000'000'000;
+    case EXFAT_SUPER_MAGIC:
+        return 10'000'000;
+    case hfs:
+    case hfsPlus:
+    case SMB_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+        return 1'000'000'000;
+    case ntfs:
+        return 100;
+    default:
+        return 0;
+    }
+}
+
+qint64 resolutionShownBy(qint64 sourceTime, qint64 copyTime) {
+    if (sourceTime == copyTime)
+        return 0;
+    static constexpr std::array<qint64, 6> steps = {100,        1'000,         1'000'000,
+                                                    10'000'000, 1'000'000'000, 2'000'000'000};
+    const qint64 difference = sourceTime > copyTime ? sourceTime - copyTime : copyTime - sourceTime;
+    for (const qint64 step : steps) {
+        // The copy's time must sit on the step too: a time that merely lies near its source's, because the
+        // source changed while it was copied, says nothing about the file system.
+        if (copyTime % step == 0 && difference < step)
+            return step;
+    }
+    return 0;
+}
+
+qint64 timeResolution(const QString& path) {
+    const QByteArray folder = native(path);
+    struct statfs volume;
+    const qint64 known =
+        ::statfs(folder.constData(), &volume) == 0 ? knownTimeResolution(qint64(volume.f_type)) : 0;
+    struct stat info;
+    if (::stat(folder.constData(), &info) != 0)
+        return known;
+    const std::lock_guard guard(learnedLock);
+    return std::max(known, learnedResolutions.value(info.st_dev));
+}
+
+bool sameModificationTime(qint64 sourceTime, qint64 copyTime, qint64 resolution) {
+    if (resolution <= 0)
+        return sourceTime == copyTime;
+    const qint64 difference = sourceTime > copyTime ? sourceTime - copyTime : copyTime - sourceTime;
+    return difference < resolution;
+}
+
 Outcome copy(const QString& source, const QString& to, const CancelFlag& cancel, const Progress& progress,
              const QString& within) {
     if (to.isEmpty())
@@ -628,7 +719,7 @@ Outcome copy(const QString& source, const QString& to, const CancelFlag& cancel,
     // Only a regular file can be an unchanged copy: a link's own size and date say nothing of its target.
     if (destinationExists && !isFolder && sourceReadable && S_ISREG(destinationInfo.st_mode) &&
         sourceInfo.st_size == destinationInfo.st_size &&
-        sameInstant(sourceInfo.st_mtim, destinationInfo.st_mtim)) {
+        unchangedTime(sourceInfo, destinationInfo, PathUtil::parent(to))) {
         if (progress)
             progress(sourceInfo.st_size);
         return Outcome::copied;
@@ -651,6 +742,8 @@ Outcome copy(const QString& source, const QString& to, const CancelFlag& cancel,
         steady = chunked ? chunkedCopyInto(source, folder.get(), name, to, cancel, progress, lastTry)
                          : plainCopy(sourcePath, folder.get(), name, destination, isFolder, cancel, lastTry);
     }
+    if (steady && !isFolder)
+        learnTimeResolution(sourceInfo, destination);
     if (!chunked && progress)
         progress(PathUtil::totalSize(to));
     return steady ? Outcome::copied : Outcome::sourceChanged;

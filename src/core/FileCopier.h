@@ -58,5 +58,22 @@ void removePartials(const QString& folder, const QSet<QString>& keep);
 // The failure for a symbolic link found where an archive writes.
 FileError linkError(const QString& path);
 
+// Modification times at the destination. Some file systems keep them coarser than the source's (FAT
+// 2 s, exFAT 10 ms, HFS+ and many network shares 1 s, NTFS 100 ns), so there a copy's time never
+// equals its source's again, and an earlier copy is compared at the destination's resolution instead.
+// Times and resolutions are in nanoseconds; a resolution of 0 means exact.
+
+// The resolution that a file system of this statfs type is known to keep; 0 for exact or unknown.
+qint64 knownTimeResolution(qint64 fileSystemType);
+// The resolution that a fresh copy's time shows after being given its source's: the finest of the usual
+// steps (100 ns, 1 µs, 1 ms, 10 ms, 1 s, 2 s) that the copy's time is a whole multiple of and that
+// covers the difference; 0 when the times are equal or no step explains them.
+qint64 resolutionShownBy(qint64 sourceTime, qint64 copyTime);
+// The resolution of the file system holding `path`: known from its type or learned from the copies made
+// onto it by this process, whichever is coarser.
+qint64 timeResolution(const QString& path);
+// Whether a copy's time stands for its source's: equal, or less than one step of the resolution apart.
+bool sameModificationTime(qint64 sourceTime, qint64 copyTime, qint64 resolution);
+
 } // namespace FileCopier
 } // namespace quillfen

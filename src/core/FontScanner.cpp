@@ -125,16 +125,62 @@ bool isBase64Character(QChar c) {
 }
 
 std::optional<QByteArray> decodeBlock(const QString& text) {
-    QByteArray encoded;
-    encoded.reserve(text.size());
+    // Written in place: appending byte by byte costs more than the decoding itself.
+    QByteArray encoded(text.size(), Qt::Uninitialized);
+    char* out = encoded.data();
     for (const QChar c : text) {
         if (isBase64Character(c))
-            encoded.append(char(c.unicode()));
+            *out++ = char(c.unicode());
     }
+    encoded.truncate(out - encoded.constData());
     auto result = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
     if (result.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
         return std::nullopt;
     return result.decoded;
+}
+
+bool isElementNameByte(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == ':' || c == '_';
+}
+
+// The leaf elements whose name holds "font" in any letter case, as the scanner lists them. A large
+// project holds hundreds of thousands of elements and only a handful of these, so instead of listing them
+// all, each place where "font" occurs is looked at: only one inside a start tag's name can begin such an
+// element, and the scanner reads just that element.
+QList<SimpleElement> fontElements(const XMLScanner& scanner) {
+    const QByteArray& bytes = scanner.bytes();
+    const char* d = bytes.constData();
+    const qsizetype size = bytes.size();
+    QList<SimpleElement> found;
+    qsizetype lastStart = -1;
+    for (qsizetype i = 0; i + 4 <= size; ++i) {
+        if ((d[i] | 0x20) != 'f' || (d[i + 1] | 0x20) != 'o' || (d[i + 2] | 0x20) != 'n' ||
+            (d[i + 3] | 0x20) != 't')
+            continue;
+        qsizetype start = i;
+        while (start > 0 && isElementNameByte(d[start - 1]))
+            --start;
+        if (start == 0 || d[start - 1] != '<' || start - 1 == lastStart)
+            continue;
+        lastStart = start - 1;
+        qsizetype nameEnd = i + 4;
+        while (nameEnd < size && isElementNameByte(d[nameEnd]))
+            ++nameEnd;
+        if (nameEnd >= size || d[nameEnd] != '>')
+            continue;
+        const qsizetype valueEnd = bytes.indexOf('<', nameEnd + 1);
+        if (valueEnd < 0)
+            continue;
+        // Up to and with the end tag's ">", which the scanner needs to see to call it a leaf.
+        const qsizetype end = std::min(size, valueEnd + 3 + (nameEnd - start));
+        for (const SimpleElement& element : scanner.simpleElements(ByteRange{lastStart, end}, false)) {
+            if (element.start == lastStart)
+                found.append(element);
+        }
+        i = nameEnd;
+    }
+    return found;
 }
 
 // unzip reads a leading "-" as options; the path then has to be given relative to ".".
@@ -321,7 +367,7 @@ QList<Font> fonts(const ParsedProject& in, const QStringList& extraFiles, const 
             candidates.unite(tokens(*decoded));
     }
 
-    for (const SimpleElement& element : scanner.simpleElements(std::nullopt, false)) {
+    for (const SimpleElement& element : fontElements(scanner)) {
         if (element.name.toLower().contains(QLatin1String("font")))
             candidates.unite(tokens(element.value().toUtf8()));
     }
@@ -352,7 +398,7 @@ QList<Font> fonts(const ParsedProject& in, const QStringList& extraFiles, const 
 QString listText(const QList<Font>& fonts, const QString& projectName) {
     QString text = QStringLiteral("Fonts used in \"") + projectName + QStringLiteral("\"\n");
     text += QStringLiteral(
-        "Install these on the Mac that opens the project so titles and graphics look the same.\n");
+        "Install these on the computer that opens the project so titles and graphics look the same.\n");
     text +=
         QStringLiteral("(Found automatically from titles, captions and Motion Graphics templates. Fonts are "
                        "not copied, because most font licences do not allow it.)\n\n");
@@ -367,7 +413,7 @@ QString listText(const QList<Font>& fonts, const QString& projectName) {
         else
             text += font.postScriptName;
         if (font.file)
-            text += QStringLiteral("\n    on this Mac: ") + *font.file;
+            text += QStringLiteral("\n    on this computer: ") + *font.file;
         text += QStringLiteral("\n");
     }
     return text;

@@ -38,17 +38,6 @@ QString nameExtension(const QString& name) {
     return name.mid(dot + 1);
 }
 
-QString withoutExtension(const QString& name) {
-    const QString ext = nameExtension(name);
-    return ext.isEmpty() ? name : name.left(name.size() - ext.size() - 1);
-}
-
-// The last component of a POSIX path, without turning backslashes into separators.
-QString posixLastComponent(const QString& path) {
-    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    return parts.isEmpty() ? path : parts.last();
-}
-
 bool isAsciiDigit(QChar c) {
     return c.unicode() >= u'0' && c.unicode() <= u'9';
 }
@@ -132,7 +121,7 @@ size_t qHash(const MediaReference& reference, size_t seed) {
 }
 
 QString ParsedProject::name() const {
-    return withoutExtension(posixLastComponent(projectPath));
+    return PathUtil::withoutExtension(PathUtil::localName(projectPath));
 }
 
 QString ParsedProject::projectDir() const {

@@ -94,6 +94,29 @@ bool nameable(const QString& path) {
     return !path.isEmpty() && !path.contains(QChar(0));
 }
 
+// Only names with a character beyond ASCII have another canonical form worth looking for.
+bool isAscii(const QString& text) {
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// The entry of the folder whose name equals `name` in composed form. A folder may hold several such
+// entries on a disk that keeps names byte for byte; the least in code unit order is taken, so the answer
+// does not depend on the order of the listing.
+std::optional<QString> entryEqualTo(const QString& folder, const QString& name) {
+    DIR* dir = ::opendir(native(folder).constData());
+    if (!dir)
+        return std::nullopt;
+    const QString composed = name.normalized(QString::NormalizationForm_C);
+    std::optional<QString> best;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString candidate = QFile::decodeName(entry->d_name);
+        if (candidate.normalized(QString::NormalizationForm_C) == composed && (!best || candidate < *best))
+            best = candidate;
+    }
+    ::closedir(dir);
+    return best;
+}
+
 qint64 addFilesBelow(const QByteArray& folder) {
     DIR* dir = ::opendir(folder.constData());
     if (!dir)
@@ -162,6 +185,18 @@ QString lastComponent(const QString& path) {
 
 QStringList components(const QString& path) {
     return splitComponents(path);
+}
+
+QString localName(const QString& path) {
+    const QStringList parts = splitComponents(path);
+    return parts.isEmpty() ? path : parts.last();
+}
+
+QString withoutExtension(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot == name.size() - 1)
+        return name;
+    return name.left(dot);
 }
 
 bool isAbsolutePOSIX(const QString& path) {
@@ -257,6 +292,38 @@ bool fileExists(const QString& path, bool* isDir) {
     if (isDir)
         *isDir = exists && S_ISDIR(info.st_mode);
     return exists;
+}
+
+std::optional<QString> spellingOnDisk(const QString& path) {
+    if (fileExists(path))
+        return path;
+    if (!nameable(path) || !path.startsWith(QLatin1Char('/')) || isAscii(path))
+        return std::nullopt;
+    for (const auto form : {QString::NormalizationForm_C, QString::NormalizationForm_D}) {
+        const QString other = path.normalized(form);
+        if (other != path && fileExists(other))
+            return other;
+    }
+    // Names spelled in a mix of forms: each name is looked for among its folder's entries.
+    QString found;
+    for (const QString& name : splitComponents(path)) {
+        const QString written = found + QLatin1Char('/') + name;
+        struct stat info;
+        if (::lstat(native(written).constData(), &info) == 0) {
+            found = written;
+            continue;
+        }
+        if (isAscii(name))
+            return std::nullopt;
+        const std::optional<QString> entry =
+            entryEqualTo(found.isEmpty() ? QStringLiteral("/") : found, name);
+        if (!entry)
+            return std::nullopt;
+        found += QLatin1Char('/') + *entry;
+    }
+    if (found.isEmpty() || !fileExists(found))
+        return std::nullopt;
+    return found;
 }
 
 qint64 fileSize(const QString& path) {

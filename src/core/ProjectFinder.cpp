@@ -181,7 +181,7 @@ private:
 } // namespace
 
 bool isProjectFile(const QString& path) {
-    return PathUtil::foldCase(PathUtil::lastComponent(path)).endsWith(projectSuffix);
+    return PathUtil::foldCase(PathUtil::localName(path)).endsWith(projectSuffix);
 }
 
 QStringList find(const QString& in, bool skipAutoSave) {

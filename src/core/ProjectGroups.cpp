@@ -6,7 +6,12 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quillfen {
 
@@ -18,15 +23,6 @@ const QString reportFileName = QStringLiteral("Archive report.txt");
 const QString reportProjectPrefix = QStringLiteral("Project: ");
 const QString markerSourcePrefix = QStringLiteral("Source: ");
 
-// A name's extension is removed the way the file manager does: the text from the last "." on, unless
-// that "." starts the name or ends it.
-QString withoutExtension(const QString& name) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0 || dot == name.size() - 1)
-        return name;
-    return name.left(dot);
-}
-
 QString childPath(const QString& folder, const QString& name) {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
@@ -37,14 +33,47 @@ bool somethingNamed(const QString& folder, const QString& name) {
     return ::lstat(QFile::encodeName(childPath(folder, name)).constData(), &info) == 0;
 }
 
-std::optional<QString> readText(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+// Room for what the marker and the report hold before the line looked for: the report's name line and
+// its rule (each at most a file name long) and its status line, with plenty to spare.
+constexpr qsizetype headRoom = 4096;
+
+// The start of a regular file as text, at most `limit` bytes; when the file is longer, only the whole
+// lines within them, so that a cut line never passes for a shorter one. Output folders are shared places:
+// a pipe planted under the marker's name would block the run and a device or a huge file would fill the
+// memory, so anything but a regular file reads as unreadable.
+std::optional<QString> readHead(const QString& path, qsizetype limit) {
+    int fd;
+    do
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    const std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* open) { ::close(*open); });
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
+
+    QByteArray bytes(limit + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    bytes.truncate(filled);
+    if (filled > limit)
+        bytes.truncate(bytes.lastIndexOf('\n', limit - 1) + 1);
     return QString::fromUtf8(bytes);
+}
+
+// How much of a file can need reading to find the line: what precedes it, then the line itself.
+qsizetype headFor(const QString& line) {
+    return headRoom + line.toUtf8().size() + 1;
 }
 
 bool hasLine(const QString& text, const QString& line) {
@@ -62,7 +91,7 @@ QStringList partsBelow(const QString& folder, const QString& groupPath) {
 } // namespace
 
 QString SourceGroup::name() const {
-    return PathUtil::lastComponent(path);
+    return PathUtil::localName(path);
 }
 
 QString SourceGroup::defaultOutput() const {
@@ -75,7 +104,7 @@ size_t qHash(const SourceGroup& group, size_t seed) {
 }
 
 QString ArchiveJob::projectName() const {
-    return withoutExtension(PathUtil::lastComponent(projectPath));
+    return PathUtil::withoutExtension(PathUtil::localName(projectPath));
 }
 
 namespace ProjectGroups {
@@ -144,7 +173,7 @@ QString sourceFolder(const QString& of, const QString& in, const QStringList& si
     // Only when the projects are spread over several subfolders does the subfolder tell them apart.
     if (tops.size() >= 2 && own)
         return *own;
-    return PathUtil::lastComponent(in);
+    return PathUtil::localName(in);
 }
 
 QString subfolder(const QString& of, const QString& in) {
@@ -155,13 +184,16 @@ QString subfolder(const QString& of, const QString& in) {
 }
 
 bool isArchive(const QString& of, const QString& at) {
-    const std::optional<QString> marker = readText(childPath(at, ProjectFinder::archiveMarker));
+    const QString sourceLine = markerSourcePrefix + of;
+    const std::optional<QString> marker =
+        readHead(childPath(at, ProjectFinder::archiveMarker), headFor(sourceLine));
     if (!marker)
         return false;
     if (marker->contains(markerSourcePrefix))
-        return hasLine(*marker, markerSourcePrefix + of);
-    const QString report = readText(childPath(at, reportFileName)).value_or(QString());
-    return hasLine(report, reportProjectPrefix + of);
+        return hasLine(*marker, sourceLine);
+    const QString projectLine = reportProjectPrefix + of;
+    const QString report = readHead(childPath(at, reportFileName), headFor(projectLine)).value_or(QString());
+    return hasLine(report, projectLine);
 }
 
 QString markerText(const QString& source) {

@@ -121,7 +121,7 @@ bool looksLikeProject(const QByteArray& xml) {
 
 ParsedProject parse(const QByteArray& xml, bool isGzip, const QString& projectPath) {
     if (!looksLikeProject(xml))
-        throw ParseError::notPremiere(PathUtil::lastComponent(projectPath));
+        throw ParseError::notPremiere(PathUtil::localName(projectPath));
 
     const QString projectDir = PathUtil::parent(projectPath);
     const XMLScanner scanner(xml);
@@ -150,6 +150,10 @@ ParsedProject parse(const QByteArray& xml, bool isGzip, const QString& projectPa
             return;
         const bool mediaTag = name == fullPathTag || mediaPathTags.contains(name);
         QString candidate = p.startsWith(QLatin1Char('/')) ? PathUtil::standardize(p) : p;
+        if (candidate.startsWith(QLatin1Char('/')) && !exists(candidate)) {
+            if (const auto onDisk = PathUtil::spellingOnDisk(candidate))
+                candidate = *onDisk;
+        }
         if (mediaTag && !exists(candidate)) {
             if (const auto resolved = resolve(p, std::nullopt, std::nullopt, projectDir, savedDir))
                 candidate = *resolved;
@@ -237,11 +241,10 @@ std::optional<QString> resolve(const std::optional<QString>& filePath,
                                const std::optional<QString>& actualPath,
                                const std::optional<QString>& relativePath, const QString& projectDir,
                                const std::optional<QString>& savedProjectDir) {
-    const auto existing = [](const QString& candidate) -> std::optional<QString> {
-        const QString standardized = PathUtil::standardize(candidate);
-        if (exists(standardized))
-            return standardized;
-        return std::nullopt;
+    // A name may be stored in another Unicode form than the disk holds it; the reference then takes the
+    // disk's spelling, which is what gets copied, rewritten and checked.
+    const auto existing = [](const QString& candidate) {
+        return PathUtil::spellingOnDisk(PathUtil::standardize(candidate));
     };
     const auto nextToProject = [&](const QString& path) {
         return path.startsWith(QLatin1Char('/')) ? path : projectDir + QLatin1Char('/') + path;

@@ -104,7 +104,7 @@ QString ProjectReport::text() const {
         offlineEntries << problem.name + QStringLiteral(": ") + problem.reason + QStringLiteral(" [") +
                               problem.path + QLatin1Char(']');
 
-    appendSection(out, QStringLiteral("Missing media (not found on this Mac, stays offline)"), missing);
+    appendSection(out, QStringLiteral("Missing media (not found on this computer, stays offline)"), missing);
     appendSection(out, QStringLiteral("Left out because of the size limit"), oversize);
     appendSection(out, QStringLiteral("Would come up offline in the archive"), offlineEntries);
     appendSection(out,
@@ -112,13 +112,17 @@ QString ProjectReport::text() const {
                   changedWhileCopying);
     appendSection(out, QStringLiteral("Proxies included"), proxies);
     appendSection(out, QStringLiteral("Linked After Effects, Photoshop and template files"), linkedFiles);
-    appendSection(out, QStringLiteral("Fonts used (install on the editing Mac)"), fonts);
+    appendSection(out, QStringLiteral("Fonts used (install on the editing computer)"), fonts);
     appendSection(out, QStringLiteral("Notes"), notes);
     return out;
 }
 
 QString ProjectReport::sizeText(qint64 bytes) {
-    return QLocale().formattedDataSize(bytes, 2, QLocale::DataSizeSIFormat);
+    const QLocale locale;
+    // The formatter knows only the plural, and "1 bytes" reads wrong.
+    if (bytes == 1)
+        return locale.toString(bytes) + QStringLiteral(" byte");
+    return locale.formattedDataSize(bytes, 2, QLocale::DataSizeSIFormat);
 }
 
 QString ProjectReport::combinedText(const QList<ProjectReport>& reports) {

@@ -24,17 +24,6 @@ namespace quillfen {
 
 namespace {
 
-// The name of an entry on this disk: the text after the last "/". A backslash is an ordinary character in
-// a local name, so "a\\b" is moved and reported as "a\\b", never as "b".
-QString localName(const QString& path) {
-    const QString standard = PathUtil::standardize(path);
-    return standard.mid(standard.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-} // namespace
-
-namespace {
-
 QByteArray native(const QString& path) {
     return QFile::encodeName(path);
 }
@@ -197,7 +186,7 @@ bool isSkippedName(const QString& name) {
 } // namespace
 
 QString WatchItem::name() const {
-    return localName(path);
+    return PathUtil::localName(path);
 }
 
 bool WatchItem::isLooseProject() const {
@@ -275,7 +264,7 @@ QString move(const QString& path, const QString& into, const QString& of) {
     const QString folder = of + QLatin1Char('/') + into;
     if (const int code = makeFolders(folder))
         throw FileError::fromErrno(code, QStringLiteral("Couldn't create the folder"), folder);
-    const QString target = uniqueDestination(localName(path), folder);
+    const QString target = uniqueDestination(PathUtil::localName(path), folder);
     if (const int code = renameNoReplace(native(path), native(target))) {
         throw FileError(QStringLiteral("Couldn't move “%1” to “%2”: %3")
                             .arg(path, target, QString::fromLocal8Bit(std::strerror(code))),
@@ -420,7 +409,7 @@ int writeFresh(const QByteArray& path, const QByteArray& bytes) {
 // without replacing anything. Returns the name chosen; a failed write is not reported.
 QString writeReportBeside(const QString& movedTo, const QString& text) {
     const QString folder = PathUtil::parent(movedTo);
-    const QString name = withoutExtension(localName(movedTo)) + WatchProcessor::reportSuffix;
+    const QString name = withoutExtension(PathUtil::localName(movedTo)) + WatchProcessor::reportSuffix;
     QString chosen = WatchFolder::uniqueDestination(name, folder);
     const QByteArray temporary = native(folder + QStringLiteral("/.report-") +
                                         QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp"));

@@ -283,7 +283,7 @@ TEST_F(ArchiveRunnerTest, ArchivesZipsAndUploadsAProjectThatResolvesAfterMoving)
     QStringList offline;
     for (const ArchiveVerifier::Problem& problem : report.offline)
         offline.append(problem.name + ": " + problem.reason);
-    EXPECT_EQ(offline, (QStringList{"B007.mov: Was already missing on this Mac",
+    EXPECT_EQ(offline, (QStringList{"B007.mov: Was already missing on this computer",
                                     "drone.mov: Left out because of the size limit"}));
 
     // The archive folder on disk.
@@ -376,7 +376,7 @@ TEST_F(ArchiveRunnerTest, ArchivesZipsAndUploadsAProjectThatResolvesAfterMoving)
             "[Job] Copied 8 files",
             "[Job] Wrote archived project, 7 media objects and 0 other paths now point into the archive",
             lines.value(5),
-            "[Job] Offline: B007.mov: Was already missing on this Mac [/Volumes/Gone/Cards/B007.mov]",
+            "[Job] Offline: B007.mov: Was already missing on this computer [/Volumes/Gone/Cards/B007.mov]",
             "[Job] Offline: drone.mov: Left out because of the size limit [" + root +
                 "/Media/Job/Footage/drone.mov]",
             "[Job] Zipped: " + out + "/Job.zip (" + zipSize + ")",
@@ -423,21 +423,27 @@ TEST_F(ArchiveRunnerTest, ArchivingAgainReplacesTheWrittenFilesAndSkipsUnchanged
 }
 
 TEST_F(ArchiveRunnerTest, ProjectWhoseMediaIsAllMissingStillGetsItsArchive) {
+    // A template's relative path may name another file than its absolute path; the verifier finds the
+    // relative one missing, and it too was missing before archiving.
     const QByteArray body = mediaBlock("a", {{"FilePath", "/Volumes/Gone/a.mov"}}) +
-                            mediaBlock("b", {{"FilePath", "C:\\Footage\\b.wav"}});
+                            mediaBlock("b", {{"FilePath", "C:\\Footage\\b.wav"}}) +
+                            mediaBlock("c", {{"FilePath", "/Volumes/Gone/Templates/Bracket_A_002.png"},
+                                             {"RelativePath", ".\\Templates\\Bracket_A.png"}});
     const QString project = tree.write("src/Lost.prproj", projectXml(body, tree.at("src/Lost.prproj")));
     ArchiveRunner runner(log);
     const ProjectReport report = runner.archive(
         project, "Lost", RunSettings(tree.at("out"), options(false), false, {}), cancel, nullptr);
     EXPECT_EQ(report.status, ProjectReport::Status::doneWithWarnings);
     EXPECT_EQ(report.fileCount, 1);
-    EXPECT_EQ(report.missing, (QStringList{"/Volumes/Gone/a.mov", "C:\\Footage\\b.wav"}));
+    EXPECT_EQ(report.missing, (QStringList{"/Volumes/Gone/a.mov", "C:\\Footage\\b.wav",
+                                           "/Volumes/Gone/Templates/Bracket_A_002.png"}));
     for (const ArchiveVerifier::Problem& problem : report.offline)
-        EXPECT_EQ(problem.reason, "Was already missing on this Mac") << problem.name.toStdString();
-    EXPECT_EQ(report.offline.size(), 2);
+        EXPECT_EQ(problem.reason, "Was already missing on this computer") << problem.name.toStdString();
+    ASSERT_EQ(report.offline.size(), 3);
+    EXPECT_EQ(report.offline.last().path, tree.at("out/Lost/Templates/Bracket_A.png"));
     EXPECT_TRUE(logLines(*log).contains("[Lost] Copied 0 files"));
     EXPECT_TRUE(logLines(*log).contains(
-        "[Lost] 2 referenced files: 0 to copy (0 bytes), 2 missing, 0 over the size limit"))
+        "[Lost] 3 referenced files: 0 to copy (0 bytes), 3 missing, 0 over the size limit"))
         << logLines(*log).join('\n').toStdString();
     EXPECT_TRUE(QFileInfo::exists(tree.at("out/Lost/Lost.prproj")));
 }
@@ -454,6 +460,54 @@ TEST_F(ArchiveRunnerTest, SizeLimitReasonWinsOverAMissingFileOfTheSameName) {
     for (const ArchiveVerifier::Problem& problem : report.offline)
         EXPECT_EQ(problem.reason, "Left out because of the size limit") << problem.path.toStdString();
     EXPECT_EQ(report.fileCount, 1) << "a file over the limit is not counted";
+}
+
+// A project saved on a Mac may spell one folder composed in one media block and decomposed in another,
+// while the disk here holds the folder in one form only. Either way every file is found, copied under the
+// name the disk gives it, and the archived project finds it there.
+TEST_F(ArchiveRunnerTest, MediaSpelledInBothUnicodeFormsIsArchived) {
+    const QString composed = QString::fromUtf8("Vid\u00e9o");
+    const QString decomposed = QString::fromUtf8("Vide\u0301o");
+    for (const QString& onDisk : {composed, decomposed}) {
+        const QString form = onDisk == composed ? "composed" : "decomposed";
+        SCOPED_TRACE(form.toStdString());
+        const QString src = "src-" + form + "/Edit/";
+        tree.write(src + onDisk + "/A.mov", bytes(300, 'a'));
+        tree.write(src + onDisk + "/B.wav", bytes(200, 'b'));
+        const auto path = [&](const QString& folder, const char* name) {
+            return tree.at(src + folder + "/" + name).toUtf8();
+        };
+        const QByteArray body = mediaBlock("m1", {{"FilePath", path(composed, "A.mov")}}) +
+                                mediaBlock("m2", {{"FilePath", path(decomposed, "B.wav")}}) +
+                                mediaBlock("m3", {{"ActualMediaFilePath", path(decomposed, "A.mov")},
+                                                  {"RelativePath", "./" + decomposed.toUtf8() + "/A.mov"}}) +
+                                "\t<Clip><FullPath>" + path(decomposed, "A.mov") + "</FullPath></Clip>\n";
+        const QString project =
+            tree.write(src + "Edit.prproj", projectXml(body, tree.at(src + "Edit.prproj")));
+
+        ArchiveRunner runner(log);
+        const QString out = tree.at("out-" + form);
+        const ProjectReport report =
+            runner.archive(project, "Edit", RunSettings(out, options(false), false, {}), cancel, nullptr);
+        EXPECT_EQ(report.status, ProjectReport::Status::done) << report.error.value_or("").toStdString();
+        EXPECT_EQ(report.missing, QStringList());
+        EXPECT_EQ(report.offline.size(), 0) << report.offline.value(0).path.toStdString();
+        EXPECT_EQ(report.fileCount, 3) << "each file once, and the project";
+        EXPECT_EQ(report.relinked, 4) << "every block and the FullPath element point into the archive";
+        const QString root = out + "/Edit";
+        EXPECT_EQ(filesBelow(root),
+                  (QStringList{".quillfen", "Archive report.txt", "Edit.prproj", "Fonts used.txt",
+                               "Media/" + onDisk + "/A.mov", "Media/" + onDisk + "/B.wav"}));
+
+        const QString moved = tree.mkdir("moved-" + form) + "/Edit";
+        ASSERT_TRUE(QDir().rename(root, moved));
+        const ParsedProject archived = ProjectParser::parse(moved + "/Edit.prproj");
+        ASSERT_EQ(archived.references.size(), 2);
+        for (const MediaReference& reference : archived.references)
+            EXPECT_TRUE(reference.resolvedPath &&
+                        reference.resolvedPath->startsWith(moved + "/Media/" + onDisk + "/"))
+                << reference.storedPath.toStdString();
+    }
 }
 
 TEST_F(ArchiveRunnerTest, FontsSharingADisplayNameShowTheFirstPostScriptName) {
@@ -1198,7 +1252,7 @@ TEST_F(ArchiveRunnerTest, JobsAvoidNamesTakenInTheDriveFolder) {
                "[quillfen]\ntype = alias\nremote = " + blocker.toUtf8() + "/inside\n# refresh_token\n");
     EXPECT_EQ(names(runner, RunSettings(out, options(false), true, "Parent")), QStringList{"Edit"});
     EXPECT_EQ(logLines(*log),
-              QStringList{"Could not list the Google Drive folder; names are only checked on this Mac"});
+              QStringList{"Could not list the Google Drive folder; names are only checked on this computer"});
 }
 
 } // namespace

@@ -6,10 +6,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -234,6 +236,69 @@ TEST_F(FileCopierTest, BelowTheArchiveFolderNoLinkIsFollowed) {
     FileCopier::copy(source, linkedOutput + QStringLiteral("/Archive/Media/clip.mov"), cancel, {},
                      linkedOutput + QStringLiteral("/Archive"));
     EXPECT_EQ(test::readAll(realOutput + QStringLiteral("/Archive/Media/clip.mov")), "clip");
+
+// File systems that keep coarser times than the source's: a copy stands for its source when the two times
+// lie less than one step of the destination's resolution apart, and only then.
+TEST(FileCopierTimes, ComparedAtTheDestinationsResolution) {
+    constexpr qint64 s = 1'000'000'000;
+    constexpr qint64 t = 1'700'000'001 * s + 123'456'789; // an odd second with every digit in use
+    const struct {
+        const char* what;
+        qint64 copy;
+        qint64 resolution;
+        bool same;
+    } cases[] = {
+        {"exact: equal", t, 0, true},
+        {"exact: one nanosecond apart", t - 1, 0, false},
+        {"FAT: the even second below", t - s - 123'456'789, 2 * s, true},
+        {"FAT: two seconds below", t - 2 * s - 123'456'789, 2 * s, false},
+        {"FAT: rounded up instead", t + s - 123'456'789, 2 * s, true},
+        {"exFAT: the 10 ms below", t - 3'456'789, 10'000'000, true},
+        {"exFAT: a step further", t - 13'456'789, 10'000'000, false},
+        {"share: the second below", t - 123'456'789, s, true},
+        {"share: a second earlier", t - s - 123'456'789, s, false},
+        {"NTFS: the 100 ns below", t - 89, 100, true},
+        {"NTFS: a microsecond apart", t - 1'089, 100, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileCopier::sameModificationTime(t, c.copy, c.resolution), c.same) << c.what;
+}
+
+TEST(FileCopierTimes, ResolutionsKnownByTypeAndShownByACopy) {
+    const std::pair<qint64, qint64> known[] = {
+        {0x4d44, 2'000'000'000},     // FAT
+        {0x2011BAB0, 10'000'000},    // exFAT
+        {0x482b, 1'000'000'000},     // HFS+
+        {0xFF534D42, 1'000'000'000}, // SMB
+        {0xFE534D42, 1'000'000'000}, // SMB 2 and later
+        {0x5346544e, 100},           // NTFS
+        {0xEF53, 0},                 // ext4: exact
+        {0x01021994, 0},             // tmpfs: exact
+        {0x65735546, 0},             // FUSE: says nothing by its type
+        {0x6969, 0},                 // NFS: depends on the server
+    };
+    for (const auto& [type, resolution] : known)
+        EXPECT_EQ(FileCopier::knownTimeResolution(type), resolution) << std::hex << type;
+
+    constexpr qint64 s = 1'000'000'000;
+    constexpr qint64 t = 1'700'000'001 * s + 123'456'789;
+    const struct {
+        const char* what;
+        qint64 copy;
+        qint64 shown;
+    } copies[] = {
+        {"kept exactly", t, 0},
+        {"kept to 100 ns", t - 89, 100},
+        {"kept to microseconds", t - 789, 1'000},
+        {"kept to 10 ms", t - 3'456'789, 10'000'000},
+        {"kept to seconds", t - 123'456'789, s},
+        {"kept to even seconds", t - s - 123'456'789, 2 * s},
+        // A source that changed while it was copied: the times differ, but not by a step of any size.
+        {"changed during the copy", t - 5'000'000'007, 0},
+        {"on a step, too far apart", t - 3 * s - 123'456'789, 0},
+    };
+    for (const auto& c : copies)
+        EXPECT_EQ(FileCopier::resolutionShownBy(t, c.copy), c.shown) << c.what;
 }
 
 TEST_F(FileCopierTest, AnExistingFolderIsReplacedEvenWhenUnchangedAndLinksStayLinks) {
@@ -326,6 +391,112 @@ TEST_F(CrossVolumeTest, CopiesInChunksUnderThePartialNameAndCarriesTheDatesSoThe
     EXPECT_EQ(progress.values, QList<qint64>{size});
     EXPECT_EQ(lstatOf(destination).st_ino, first.st_ino);
 }
+
+// A real volume that keeps coarse times, on a loop device: FAT and exFAT through the kernel where it has
+// them, exFAT through FUSE otherwise. Needs root and the tools; nothing where they are missing.
+class CoarseTimeVolume {
+public:
+    static std::unique_ptr<CoarseTimeVolume> make(const QString& kind) {
+        auto volume = std::unique_ptr<CoarseTimeVolume>(new CoarseTimeVolume);
+        if (::geteuid() != 0 || !volume->m_dir.isValid())
+            return nullptr;
+        const QString image = volume->m_dir.filePath(QStringLiteral("image"));
+        const QString mountPoint = volume->m_dir.filePath(QStringLiteral("mnt"));
+        QDir().mkpath(mountPoint);
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(64 << 20))
+            return nullptr;
+        file.close();
+        const bool fat = kind == QLatin1String("vfat");
+        if (!run(fat ? QStringLiteral("mkfs.vfat") : QStringLiteral("mkfs.exfat"), {image}))
+            return nullptr;
+        QString device;
+        if (!run(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), image}, &device))
+            return nullptr;
+        volume->m_device = device.trimmed();
+        const bool mounted =
+            kind == QLatin1String("exfat-fuse")
+                ? run(QStringLiteral("mount.exfat-fuse"), {volume->m_device, mountPoint})
+                : ::mount(native(volume->m_device).constData(), native(mountPoint).constData(),
+                          native(kind).constData(), 0, nullptr) == 0;
+        if (!mounted)
+            return nullptr;
+        volume->m_mountPoint = mountPoint;
+        return volume;
+    }
+
+    ~CoarseTimeVolume() {
+        if (!m_mountPoint.isEmpty())
+            ::umount2(native(m_mountPoint).constData(), MNT_DETACH);
+        if (!m_device.isEmpty())
+            run(QStringLiteral("losetup"), {QStringLiteral("-d"), m_device});
+    }
+
+    QString at(const QString& relative) const { return m_mountPoint + QLatin1Char('/') + relative; }
+
+private:
+    CoarseTimeVolume()
+        : m_dir(QDir::tempPath() + QStringLiteral("/quillfen-coarse-XXXXXX")) {}
+
+    static bool run(const QString& program, const QStringList& arguments, QString* output = nullptr) {
+        QProcess process;
+        process.start(program, arguments);
+        if (!process.waitForFinished(30'000) || process.exitStatus() != QProcess::NormalExit ||
+            process.exitCode() != 0)
+            return false;
+        if (output)
+            *output = QString::fromLocal8Bit(process.readAllStandardOutput());
+        return true;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_device;
+    QString m_mountPoint;
+};
+
+class CoarseTimeTest : public FileCopierTest, public ::testing::WithParamInterface<const char*> {};
+
+// Archiving again onto an external drive formatted FAT or exFAT: the unchanged copy is left alone, a
+// changed source is copied again.
+TEST_P(CoarseTimeTest, AnUnchangedCopyIsSkippedDespiteCoarseTimes) {
+    const auto volume = CoarseTimeVolume::make(QString::fromLatin1(GetParam()));
+    if (!volume)
+        GTEST_SKIP() << "cannot make and mount a " << GetParam() << " volume here (needs root and the tools)";
+    const QByteArray bytes = patterned(5000, 4);
+    const QString source = tree.write(QStringLiteral("clip.mov"), bytes);
+    setTimes(source, 1'700'000'001, 123'456'789);
+    const QString destination = volume->at(QStringLiteral("Media/clip.mov"));
+
+    FileCopier::copy(source, destination, cancel, progress.callback());
+    ASSERT_EQ(test::readAll(destination), bytes);
+    const struct stat copied = lstatOf(destination);
+    ASSERT_FALSE(sameMtime(copied, lstatOf(source))) << "this file system keeps the time exactly";
+
+    // Other bytes of the same size under the copy's own time: a skipped copy leaves them.
+    {
+        QFile out(destination);
+        ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+        out.write(patterned(5000, 5));
+    }
+    setTimes(destination, copied.st_mtim.tv_sec, copied.st_mtim.tv_nsec);
+    progress.values.clear();
+    FileCopier::copy(source, destination, cancel, progress.callback());
+    EXPECT_EQ(test::readAll(destination), patterned(5000, 5)) << "copied again";
+    EXPECT_EQ(progress.values, QList<qint64>{5000});
+
+    // The source changed a few seconds later, keeping its size.
+    tree.write(QStringLiteral("clip.mov"), patterned(5000, 6));
+    setTimes(source, 1'700'000'005, 0);
+    FileCopier::copy(source, destination, cancel, progress.callback());
+    EXPECT_EQ(test::readAll(destination), patterned(5000, 6)) << "a changed source was skipped";
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, CoarseTimeTest, ::testing::Values("vfat", "exfat", "exfat-fuse"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 TEST_F(CrossVolumeTest, AStalePartialFileIsReplaced) {
     const QString source = tree.write(QStringLiteral("a.wav"), patterned(1000));

@@ -3,6 +3,7 @@
 #include "Gzip.h"
 #include "Paths.h"
 #include "TestSupport.h"
+#include "XMLScan.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -255,7 +256,7 @@ TEST(FontScannerListText, WithoutFontsSaysSo) {
     EXPECT_EQ(
         FontScanner::listText({}, QStringLiteral("My Cut")),
         QStringLiteral("Fonts used in \"My Cut\"\n"
-                       "Install these on the Mac that opens the project so titles and graphics look the "
+                       "Install these on the computer that opens the project so titles and graphics look the "
                        "same.\n"
                        "(Found automatically from titles, captions and Motion Graphics templates. Fonts "
                        "are not copied, because most font licences do not allow it.)\n"
@@ -274,17 +275,17 @@ TEST(FontScannerListText, OneEntryPerFontInTheGivenOrder) {
     EXPECT_EQ(
         FontScanner::listText(fonts, QStringLiteral("Cut \"v2\"")),
         QStringLiteral("Fonts used in \"Cut \"v2\"\"\n"
-                       "Install these on the Mac that opens the project so titles and graphics look the "
+                       "Install these on the computer that opens the project so titles and graphics look the "
                        "same.\n"
                        "(Found automatically from titles, captions and Motion Graphics templates. Fonts "
                        "are not copied, because most font licences do not allow it.)\n"
                        "\n"
                        "- ZetaSans\n"
                        "- DejaVu Sans (DejaVuSans)\n"
-                       "    on this Mac: /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\n"
+                       "    on this computer: /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\n"
                        "- Alpha Bold (Alpha-Bold)\n"
                        "- Beta\n"
-                       "    on this Mac: /f/Beta.otf\n"));
+                       "    on this computer: /f/Beta.otf\n"));
 }
 
 // ---- templates ----
@@ -418,7 +419,7 @@ TEST(FontScannerFonts, GathersFontsFromBlocksElementsAndTemplates) {
         EXPECT_TRUE(font.file && QFileInfo::exists(*font.file)) << font.postScriptName.toStdString();
     }
     EXPECT_THAT(FontScanner::listText(found, QStringLiteral("Cut")).toStdString(),
-                testing::HasSubstr("- DejaVu Sans (DejaVuSans)\n    on this Mac: /"));
+                testing::HasSubstr("- DejaVu Sans (DejaVuSans)\n    on this computer: /"));
 }
 
 TEST(FontScannerFonts, BlocksOf80CharactersOrFewerAreNotDecoded) {
@@ -455,6 +456,36 @@ TEST(FontScannerFonts, OneEntryPerFontFromAllSources) {
     const QList<Font> found = FontScanner::fonts(projectWith(xml), {mogrt, mogrt});
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found.first().postScriptName, QStringLiteral("DejaVuSans-Bold"));
+}
+
+// Elements whose name holds "font" are found without listing every element of the document; what is
+// asked of the catalogue is exactly the words of those elements among all the scanner lists.
+TEST(FontScannerFonts, ReadsEveryLeafElementNamedForFontsAndNothingElse) {
+    const QByteArray xml = "<FontFirst>AlphaOne</FontFirst>\n<P>\n"
+                           "<TextStyle><FontName>BetaTwo</FontName><Size>GammaSize</Size></TextStyle>\n"
+                           "<fiFONTFamily>DeltaFour &amp; EpsilonFive</fiFONTFamily>\n"
+                           "<FontFontFont>ZetaSix</FontFontFont><x.font-name_1:a>EtaSeven</x.font-name_1:a>\n"
+                           "<Font attr=\"1\">ThetaAttribute</Font>\n" // attributes: not a simple element
+                           "<Fonts><Font>IotaInner</Font></Fonts>\n"  // the parent is no leaf, the child is
+                           "<FontBox>KappaOuter<B>LambdaChild</B></FontBox>\n" // no leaf
+                           "<Title>font MuValue fonts</Title><font>NuLower</font>\n"
+                           "<FontName>XiUnclosed<Other>OmicronNext</Other>\n"
+                           "<ArialFont>PiSeven</ArialFont\n>" // an end tag broken by a line break
+                           "</P>\n<LastFont>RhoLast</LastFont>";
+    QSet<QString> asked;
+    const FontScanner::Lookup catalogue = [&](const QString& name) -> std::optional<Font> {
+        asked.insert(name);
+        return std::nullopt;
+    };
+    FontScanner::fonts(projectWith(xml), {}, catalogue);
+
+    QSet<QString> expected;
+    for (const SimpleElement& element : XMLScanner(xml).simpleElements(std::nullopt, false))
+        if (element.name.toLower().contains(QLatin1String("font")))
+            expected.unite(FontScanner::tokens(element.value().toUtf8()));
+    EXPECT_EQ(asked, expected);
+    EXPECT_EQ(asked, (QSet<QString>{"AlphaOne", "BetaTwo", "DeltaFour", "EpsilonFive", "ZetaSix", "EtaSeven",
+                                    "IotaInner", "NuLower", "RhoLast"}));
 }
 
 TEST(FontScannerFonts, AskTheGivenCatalogueAndSortCaseInsensitively) {

@@ -54,6 +54,35 @@ TEST(PathUtilText, ParentAndLastComponent) {
     EXPECT_EQ(PathUtil::components(QStringLiteral("a\\b")), (QStringList{"a\\b"}));
 }
 
+// Names of entries on this computer: only "/" separates, and a backslash is part of the name. The same
+// rule names a project, its archive and a watched item, so one file is never named two ways.
+TEST(PathUtilText, LocalNamesSplitAtSlashesOnly) {
+    const Case names[] = {
+        {"/p/a\\b.prproj", "a\\b.prproj"},
+        {"/p/Cut/", "Cut"},
+        {"C:\\Jobs\\Edit.prproj", "C:\\Jobs\\Edit.prproj"},
+        {"Edit.prproj", "Edit.prproj"},
+        {"/", "/"},
+        {"", ""},
+    };
+    for (const Case& c : names)
+        EXPECT_EQ(PathUtil::localName(u(c.input)), u(c.expected)) << c.input;
+
+    const Case stems[] = {
+        {"Cut.prproj", "Cut"},
+        {"Cut.PRPROJ", "Cut"},
+        {"v1.2 final.prproj", "v1.2 final"},
+        {".prproj", ".prproj"},
+        {"trailing.", "trailing."},
+        {"noext", "noext"},
+        {"a\\b.prproj", "a\\b"},
+        {"..", ".."},
+        {"Été.prproj", "Été"},
+    };
+    for (const Case& c : stems)
+        EXPECT_EQ(PathUtil::withoutExtension(u(c.input)), u(c.expected)) << c.input;
+}
+
 TEST(PathUtilText, JoinConvertsBackslashesAndHonoursAbsoluteSecondPaths) {
     EXPECT_EQ(PathUtil::join(QStringLiteral("/p"), QStringLiteral("..\\media\\a.mov")), "/media/a.mov");
     EXPECT_EQ(PathUtil::join(QStringLiteral("/p"), QStringLiteral("/abs/x")), "/abs/x");
@@ -191,6 +220,39 @@ TEST_F(PathUtilFiles, APathWithANulCharacterNamesNothing) {
     EXPECT_EQ(PathUtil::fileSize(file + nul + "junk"), 0);
     EXPECT_EQ(PathUtil::totalSize(file + nul + "junk"), 0);
     EXPECT_EQ(PathUtil::totalSize(folder + nul + "junk"), 0);
+}
+
+// A disk here holds each name in one Unicode form and finds it only in that form; a project saved on a
+// Mac may spell the same name composed ("é") or decomposed ("e" + U+0301), even both ways in one path.
+TEST_F(PathUtilFiles, SpellingOnDiskFindsCanonicallyEqualNames) {
+    const QString composedFolder = u("Vid\u00e9o");
+    const QString decomposedFolder = u("Vide\u0301o");
+    const QString composedFile = u("Pr\u00e9sentation.mov");
+    const QString decomposedFile = u("Pre\u0301sentation.mov");
+    // On disk: the folder decomposed, the file inside it composed.
+    const QString onDisk = tree.write(decomposedFolder + "/" + composedFile, "x");
+    tree.write("plain/a.mov", "y");
+    tree.symlink(onDisk, u("link-\u00e9.mov"));
+
+    const struct {
+        const char* what;
+        QString written;
+        std::optional<QString> expected;
+    } cases[] = {
+        {"as on disk", onDisk, onDisk},
+        {"both composed", tree.at(composedFolder + "/" + composedFile), onDisk},
+        {"both decomposed", tree.at(decomposedFolder + "/" + decomposedFile), onDisk},
+        {"each the other way", tree.at(composedFolder + "/" + decomposedFile), onDisk},
+        {"the folder alone", tree.at(composedFolder), tree.at(decomposedFolder)},
+        {"a link, as written", tree.at(u("link-e\u0301.mov")), tree.at(u("link-\u00e9.mov"))},
+        {"another name", tree.at(composedFolder + "/" + u("Pr\u00e8sentation.mov")), std::nullopt},
+        {"missing, plain", tree.at("plain/b.mov"), std::nullopt},
+        {"missing below a file", tree.at(composedFolder + "/" + composedFile + "/x"), std::nullopt},
+        {"relative", decomposedFolder + "/" + composedFile, std::nullopt},
+        {"empty", QString(), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PathUtil::spellingOnDisk(c.written), c.expected) << c.what;
 }
 
 TEST_F(PathUtilFiles, SizesNeverFollowAFinalLink) {

@@ -1,7 +1,17 @@
 #include "ProjectGroups.h"
+#include "Media.h"
 #include "Paths.h"
 #include "ProjectFinder.h"
 #include "TestSupport.h"
+
+#include <QFile>
+
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +39,8 @@ TEST(SourceGroupTest, NameAndDefaultOutput) {
         {"/Shoot", "Shoot", "/Shoot Archive"},
         {"/a/Day: 1", "Day: 1", "/a/Day- 1 Archive"},
         {"/a/Été", "Été", "/a/Été Archive"},
+        // A backslash is part of a local folder's name.
+        {"/a/Day\\1", "Day\\1", "/a/Day-1 Archive"},
     };
     for (const auto& c : cases) {
         const SourceGroup group = folderGroup(u(c.path));
@@ -50,19 +62,24 @@ TEST(SourceGroupTest, EqualityAndHashCoverBothFields) {
     EXPECT_EQ(set.size(), 3);
 }
 
-TEST(ArchiveJobTest, ProjectNameDropsTheExtensionOfTheLastComponent) {
+// A job and the parsed project name one project file alike, also when its name holds a backslash, so the
+// archive folder, its project copy and the fonts list all carry the same name.
+TEST(ArchiveJobTest, ProjectNameIsTheParsedProjectsName) {
     const struct {
         const char* path;
         const char* name;
     } cases[] = {
-        {"/a/Cut.prproj", "Cut"},          {"/a/Cut.PRPROJ", "Cut"},  {"/a/v1.2 final.prproj", "v1.2 final"},
-        {"C:\\Jobs\\Edit.prproj", "Edit"}, {"/a/.prproj", ".prproj"}, {"/a/trailing.", "trailing."},
+        {"/a/Cut.prproj", "Cut"},   {"/a/Cut.PRPROJ", "Cut"},  {"/a/v1.2 final.prproj", "v1.2 final"},
+        {"/a/b\\c.prproj", "b\\c"}, {"/a/.prproj", ".prproj"}, {"/a/trailing.", "trailing."},
         {"/a.b/noext", "noext"},
     };
     for (const auto& c : cases) {
         ArchiveJob job;
         job.projectPath = u(c.path);
         EXPECT_EQ(job.projectName(), u(c.name)) << c.path;
+        ParsedProject project;
+        project.projectPath = u(c.path);
+        EXPECT_EQ(project.name(), job.projectName()) << c.path;
     }
 }
 
@@ -222,6 +239,64 @@ TEST_F(ProjectGroupsTest, IsArchiveReadsTheMarkerThenTheOlderReport) {
     tree.write(u("odd/Archive report.txt"), "Project: " + path + "\n");
     EXPECT_FALSE(ProjectGroups::isArchive(project, at("odd")));
     EXPECT_FALSE(ProjectGroups::isArchive(project, at("missing")));
+}
+
+// Output folders are shared places: what lies under the marker's or the report's name may be a pipe or a
+// file of any size, and only the start of a regular file is ever read.
+TEST_F(ProjectGroupsTest, IsArchiveReadsOnlyTheStartOfRegularFiles) {
+    const QString project = at("Show/Edit.prproj");
+    const QByteArray path = project.toUtf8();
+
+    // A pipe would keep a reader waiting for a writer that never comes.
+    const auto refusedWithoutWaiting = [&](const QString& folder) {
+        auto answer =
+            std::async(std::launch::async, [&] { return ProjectGroups::isArchive(project, folder); });
+        if (answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+            return !answer.get();
+        // Let the blocked reader go, so the test ends.
+        for (const char* name : {"/.quillfen", "/Archive report.txt"}) {
+            const int fd = ::open(QFile::encodeName(folder + QString::fromLatin1(name)).constData(),
+                                  O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        answer.get();
+        return false;
+    };
+    const QString pipeMarker = tree.mkdir(u("pipe-marker"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipeMarker + u("/.quillfen")).constData(), 0600), 0);
+    tree.write(u("pipe-marker/Archive report.txt"), "Project: " + path + "\n");
+    EXPECT_TRUE(refusedWithoutWaiting(pipeMarker)) << "a pipe as the marker";
+
+    const QString pipeReport = tree.mkdir(u("pipe-report"));
+    tree.write(u("pipe-report/.quillfen"), "Made by Quillfen\n");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipeReport + u("/Archive report.txt")).constData(), 0600), 0);
+    EXPECT_TRUE(refusedWithoutWaiting(pipeReport)) << "a pipe as the older report";
+
+    // Far larger than any memory, and still answered from its first lines.
+    const auto sparse = [&](const char* relative, const QByteArray& head) {
+        const QString file = tree.write(u(relative), head);
+        ASSERT_EQ(::truncate(QFile::encodeName(file).constData(), off_t(1) << 40), 0);
+    };
+    tree.mkdir(u("huge-marker"));
+    sparse("huge-marker/.quillfen", "Made by Quillfen\nSource: " + path + "\n");
+    EXPECT_TRUE(ProjectGroups::isArchive(project, at("huge-marker")));
+    tree.write(u("huge-report/.quillfen"), "Made by Quillfen\n");
+    sparse("huge-report/Archive report.txt", "Edit\n--------\nStatus: Done\nProject: " + path + "\n");
+    EXPECT_TRUE(ProjectGroups::isArchive(project, at("huge-report")));
+
+    // Wherever reading stops, a longer line cut short never passes for the project's own.
+    const QByteArray longer = "Source: " + path + ".old\n";
+    for (int filler = 3'900; filler < 4'400 + longer.size(); ++filler) {
+        // A fresh file each time: truncating one makes ext4 flush it first.
+        QFile::remove(at("cut/.quillfen"));
+        tree.write(u("cut/.quillfen"),
+                   "Made by Quillfen\n" + QByteArray(filler, 'x') + "\n" + longer + QByteArray(8'192, '\n'));
+        if (ProjectGroups::isArchive(project, at("cut"))) {
+            ADD_FAILURE() << "a cut line matched after " << filler << " bytes of filler";
+            break;
+        }
+    }
 }
 
 // ---- Archive jobs ----

@@ -533,8 +533,9 @@ TEST_F(ArchiveVerifierTest, MatchesTheCallersFileNamesInEitherUnicodeForm) {
     for (const auto& c : cases) {
         const QString path = u("/Volumes/Card/") + c.stored;
         const ArchiveVerifier::Result result =
-            verify(block("", "", path, ""), {{c.key, u("Was already missing on this Mac")}});
-        EXPECT_EQ(result.problems, (QList<Problem>{{c.stored, path, u("Was already missing on this Mac")}}))
+            verify(block("", "", path, ""), {{c.key, u("Was already missing on this computer")}});
+        EXPECT_EQ(result.problems,
+                  (QList<Problem>{{c.stored, path, u("Was already missing on this computer")}}))
             << c.what;
     }
 }

@@ -100,7 +100,7 @@ TEST(RealArchive, EveryRealProjectArchivesAndResolvesInsideItsArchive) {
 
         // Only what was missing before archiving stays offline.
         for (const ArchiveVerifier::Problem& problem : report.offline)
-            EXPECT_EQ(problem.reason, QStringLiteral("Was already missing on this Mac"))
+            EXPECT_EQ(problem.reason, QStringLiteral("Was already missing on this computer"))
                 << problem.name.toStdString() << " [" << problem.path.toStdString() << "]";
 
         // Moved elsewhere, the archived project still finds each found file inside the archive, with its

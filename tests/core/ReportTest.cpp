@@ -100,7 +100,7 @@ TEST_F(ReportTest, FullReportLineByLine) {
         u("Upload: All 42 files match"),
         u("Drive folder: https://drive.google.com/drive/folders/abc123"),
         u(""),
-        u("Missing media (not found on this Mac, stays offline) (2):"),
+        u("Missing media (not found on this computer, stays offline) (2):"),
         u("  - /Volumes/Gone/A.mov"),
         u("  - D:\\Footage\\B.mxf"),
         u(""),
@@ -121,7 +121,7 @@ TEST_F(ReportTest, FullReportLineByLine) {
         u("  - Media/Graphics/Lower third.mogrt"),
         u("  - Media/Graphics/Logo.psd"),
         u(""),
-        u("Fonts used (install on the editing Mac) (1):"),
+        u("Fonts used (install on the editing computer) (1):"),
         u("  - Liberation Sans (LiberationSans)"),
         u(""),
         u("Notes (1):"),
@@ -197,6 +197,8 @@ TEST_F(ReportTest, RuleMatchesPerceivedLengthButIsAtLeastEight) {
 TEST_F(ReportTest, SizesInDecimalUnits) {
     const std::pair<qint64, const char*> cases[] = {
         {0, "0 bytes"},
+        {1, "1 byte"},
+        {2, "2 bytes"},
         {999, "999 bytes"},
         {1'000, "1.00 kB"},
         {1'500, "1.50 kB"},
