@@ -236,6 +236,7 @@ TEST_F(FileCopierTest, BelowTheArchiveFolderNoLinkIsFollowed) {
     FileCopier::copy(source, linkedOutput + QStringLiteral("/Archive/Media/clip.mov"), cancel, {},
                      linkedOutput + QStringLiteral("/Archive"));
     EXPECT_EQ(test::readAll(realOutput + QStringLiteral("/Archive/Media/clip.mov")), "clip");
+}
 
 // File systems that keep coarser times than the source's: a copy stands for its source when the two times
 // lie less than one step of the destination's resolution apart, and only then.
