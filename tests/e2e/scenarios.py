@@ -226,7 +226,8 @@ def watch_folder(sandbox, binary):
     for name in (".quillfen", "Archive report.txt", "Fonts used.txt", "Shoot.prproj"):
         check(name in files, "'%s' is missing from the archive: %s" % (name, files))
     check(any(name.endswith("S001.mov") for name in files), "the clip was not copied: %s" % files)
-    check(combined_reports(output), "no combined report in %s" % os.listdir(output))
+    # The combined report is written once the watch run has filed its last item.
+    wait_for("the combined report in %s" % output, lambda: combined_reports(output), 15, 0.2)
 
     # The window shows the results of the watched items, and Done goes back to the watch panel.
     app.wait_find("Done", ("push button",), timeout=15)

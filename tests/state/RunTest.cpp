@@ -257,8 +257,11 @@ TEST_F(RunTest, DropsAreIgnoredWhileRunningAndStartANewListAfterwards) {
     AppState& state = listedState({tree.at("Slow")});
 
     state.start();
-    ASSERT_TRUE(
-        waitFor([&] { return state.progress() && state.progress()->step == RunProgress::Step::copying; }));
+    // "Second" is archived first; cancel only once the slow project's copy is under way.
+    ASSERT_TRUE(waitFor([&] {
+        return state.progress() && state.progress()->projectName == QLatin1String("Slow") &&
+               state.progress()->step == RunProgress::Step::copying;
+    }));
     EXPECT_EQ(state.progressVariant().toMap()["step"].toString(), "copying");
     EXPECT_EQ(state.progressVariant().toMap()["stepText"].toString(), "Copying media");
     state.addSources(urls({other}));
