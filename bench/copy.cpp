@@ -3,6 +3,7 @@
 // done (one syncfs of the volume, or an fsync of every file and folder). Run by hand: build/bin/bench_copy.
 // Big temporary files are removed at the end.
 
+#include "BenchSupport.h"
 #include "FileCopier.h"
 
 #include <QByteArray>
@@ -29,15 +30,12 @@
 #include <unistd.h>
 
 using namespace quillfen;
+using namespace quillfen::bench;
 
 namespace {
 
 constexpr qint64 bigFileSize = 2'000'000'000;
 constexpr int treeFiles = 5000;
-
-QByteArray native(const QString& path) {
-    return QFile::encodeName(path);
-}
 
 // Sources live in the temporary folder; destinations either beside them or on /dev/shm when that is
 // another volume.
@@ -50,22 +48,10 @@ struct Setup {
     qint64 treeBytes = 0;
 
     Setup() {
-        struct stat temp;
-        struct stat shm;
-        if (::stat(native(QDir::tempPath()).constData(), &temp) == 0 && ::stat("/dev/shm", &shm) == 0 &&
-            temp.st_dev != shm.st_dev) {
-            other = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/quillfen-bench-XXXXXX"));
-            if (!other->isValid())
-                other.reset();
-        }
+        other = bench::otherVolumeFolder(QStringLiteral("quillfen-bench-XXXXXX"));
 
         // Incompressible, non-sparse bytes so no tool gets a shortcut the others lack.
-        QByteArray block(8 << 20, Qt::Uninitialized);
-        quint32 state = 12345;
-        for (char& byte : block) {
-            state = state * 1664525u + 1013904223u;
-            byte = char(state >> 24);
-        }
+        const QByteArray block = bench::incompressibleBlock(8 << 20, 12345);
         bigFile = here.path() + QStringLiteral("/big.mov");
         QFile big(bigFile);
         big.open(QIODevice::WriteOnly);
@@ -91,20 +77,6 @@ struct Setup {
 };
 
 std::unique_ptr<Setup> setup;
-
-void removeTree(const QString& path) {
-    QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        QDir(path).removeRecursively();
-    else
-        QFile::remove(path);
-}
-
-void runTool(benchmark::State& state, const QString& program, const QStringList& arguments) {
-    const int status = QProcess::execute(program, arguments);
-    if (status != 0)
-        state.SkipWithError((program + QStringLiteral(" failed")).toUtf8().constData());
-}
 
 enum class Tool { FileCopierPerFile, FileCopierFolder, Cp, CpReflink, Rsync, ThenSyncfs, ThenFsyncEach };
 
@@ -250,18 +222,6 @@ void recopyTree(benchmark::State& state, bool across, Tool tool) {
     state.SetItemsProcessed(state.iterations() * treeFiles);
 }
 
-// Keeps every run's time so the ratios to cp and rsync can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
-                seconds[run.run_name.function_name] = run.GetAdjustedRealTime() / 1000.0;
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 // Copies the big file on the chunked road in a child process and reads the child's peak resident memory.
 void reportChunkedPeakMemory() {
     const QString destination = setup->destinationRoot(bool(setup->other)) + QStringLiteral("/peak.mov");
@@ -281,11 +241,6 @@ void reportChunkedPeakMemory() {
                 "(the benchmark process it was forked from: %.1f MB); exit status %d\n",
                 usage.ru_maxrss / 1024.0, self.ru_maxrss / 1024.0, status);
     removeTree(destination);
-}
-
-// Other work on the machine only ever slows a run down, so the fastest of a few runs is the fairest figure.
-double fastest(const std::vector<double>& values) {
-    return *std::min_element(values.begin(), values.end());
 }
 
 QString loadAverage() {
@@ -321,32 +276,12 @@ int main(int argc, char** argv) {
             }
         }
         for (const Tool tool : bigFileTools)
-            benchmark::RegisterBenchmark(("2GB file/" + road + "/" + toolName(tool)).c_str(), copyBigFile,
-                                         across, tool)
-                ->Iterations(1)
-                ->Repetitions(5)
-                ->ComputeStatistics("min", fastest)
-                ->ReportAggregatesOnly(true)
-                ->UseRealTime()
-                ->Unit(benchmark::kMillisecond);
+            registerFastestOf(5, "2GB file/" + road + "/" + toolName(tool), copyBigFile, across, tool);
         for (const Tool tool : treeTools)
-            benchmark::RegisterBenchmark(("5000 files/" + road + "/" + toolName(tool)).c_str(), copyTree,
-                                         across, tool)
-                ->Iterations(1)
-                ->Repetitions(5)
-                ->ComputeStatistics("min", fastest)
-                ->ReportAggregatesOnly(true)
-                ->UseRealTime()
-                ->Unit(benchmark::kMillisecond);
+            registerFastestOf(5, "5000 files/" + road + "/" + toolName(tool), copyTree, across, tool);
         for (const Tool tool : {Tool::FileCopierPerFile, Tool::Rsync})
-            benchmark::RegisterBenchmark(("unchanged 5000 files/" + road + "/" + toolName(tool)).c_str(),
-                                         recopyTree, across, tool)
-                ->Iterations(1)
-                ->Repetitions(5)
-                ->ComputeStatistics("min", fastest)
-                ->ReportAggregatesOnly(true)
-                ->UseRealTime()
-                ->Unit(benchmark::kMillisecond);
+            registerFastestOf(5, "unchanged 5000 files/" + road + "/" + toolName(tool), recopyTree, across,
+                              tool);
     }
 
     RatioReporter reporter;

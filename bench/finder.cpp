@@ -1,6 +1,7 @@
 // Walks a folder tree of 50,000 entries with ProjectFinder::find and, in the same run, with
 // `find DIR -name '*.prproj'`, and prints how many times slower the finder is.
 
+#include "BenchSupport.h"
 #include "ProjectFinder.h"
 
 #include <QDir>
@@ -28,10 +29,8 @@ constexpr int filesPerDay = 98;
 constexpr int filesPerShow = 4;
 
 // 100 shows of 1 folder + 4 files + 5 day folders of 98 files each: 50,000 entries, 1,100 projects.
-struct Tree {
+struct Tree : bench::EntryCount {
     QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/quillfen-bench-XXXXXX")};
-    int entries = 0;
-    int projects = 0;
 
     Tree() {
         for (int s = 1; s <= shows; ++s) {
@@ -39,7 +38,7 @@ struct Tree {
             QDir().mkpath(show);
             ++entries;
             for (int f = 1; f <= filesPerShow; ++f)
-                touch(show + (f == 1 ? QStringLiteral("/Show %1 master.prproj").arg(s)
+                write(show + (f == 1 ? QStringLiteral("/Show %1 master.prproj").arg(s)
                                      : QStringLiteral("/notes %1.txt").arg(f)));
             for (int d = 1; d <= daysPerShow; ++d) {
                 const QString day = show + QStringLiteral("/Day %1").arg(d);
@@ -47,22 +46,13 @@ struct Tree {
                 ++entries;
                 for (int f = 1; f <= filesPerDay; ++f) {
                     if (f <= 2)
-                        touch(day + QStringLiteral("/Edit v%1.PRPROJ").arg(f));
+                        write(day + QStringLiteral("/Edit v%1.PRPROJ").arg(f));
                     else
-                        touch(day +
+                        write(day +
                               QStringLiteral("/A%1_C%2_clip.MOV").arg(d).arg(f, 3, 10, QLatin1Char('0')));
                 }
             }
         }
-    }
-
-    void touch(const QString& path) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            std::fprintf(stderr, "cannot create %s\n", qPrintable(path));
-        ++entries;
-        if (ProjectFinder::isProjectFile(path))
-            ++projects;
     }
 };
 

@@ -9,6 +9,7 @@
 
 #include "ArchivePlanner.h"
 #include "ArchiveRunner.h"
+#include "BenchSupport.h"
 #include "FontScanner.h"
 #include "Gzip.h"
 #include "ProjectParser.h"
@@ -38,6 +39,7 @@
 #include <unistd.h>
 
 using namespace quillfen;
+using namespace quillfen::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -50,10 +52,6 @@ qint64 mediaSize(int n) {
     return 500'000 + (qint64(n) * 7919) % 1'000'000;
 }
 qsizetype projectXmlBytes = 20'000'000;
-
-QByteArray native(const QString& path) {
-    return QFile::encodeName(path);
-}
 
 // Sources in the temporary folder: the media tree and the project beside it. Destinations beside them or
 // on /dev/shm when that is another volume.
@@ -68,22 +66,10 @@ struct Setup {
     qint64 projectFileBytes = 0;
 
     Setup() {
-        struct stat temp;
-        struct stat shm;
-        if (::stat(native(QDir::tempPath()).constData(), &temp) == 0 && ::stat("/dev/shm", &shm) == 0 &&
-            temp.st_dev != shm.st_dev) {
-            other = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/quillfen-bench-run-XXXXXX"));
-            if (!other->isValid())
-                other.reset();
-        }
+        other = bench::otherVolumeFolder(QStringLiteral("quillfen-bench-run-XXXXXX"));
 
         // Incompressible bytes, each file a different slice of them.
-        QByteArray block(16 << 20, Qt::Uninitialized);
-        quint32 state = 4711;
-        for (char& byte : block) {
-            state = state * 1664525u + 1013904223u;
-            byte = char(state >> 24);
-        }
+        const QByteArray block = bench::incompressibleBlock(16 << 20, 4711);
         const auto writeFile = [&](const QString& path, qint64 size, int n) {
             QDir().mkpath(QFileInfo(path).path());
             QFile file(path);
@@ -123,20 +109,6 @@ struct Setup {
 };
 
 std::unique_ptr<Setup> setup;
-
-void removeTree(const QString& path) {
-    QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        QDir(path).removeRecursively();
-    else
-        QFile::remove(path);
-}
-
-void runTool(benchmark::State& state, const QString& program, const QStringList& arguments) {
-    const int status = QProcess::execute(program, arguments);
-    if (status != 0)
-        state.SkipWithError((program + QStringLiteral(" failed")).toUtf8().constData());
-}
 
 // Where the time of one run went, from the steps it reported.
 struct Breakdown {
@@ -263,23 +235,6 @@ void unchangedArchive(benchmark::State& state, const std::string& name, bool acr
     state.SetItemsProcessed(state.iterations() * setup->files);
 }
 
-// Keeps every run's fastest time so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
-                seconds[run.run_name.function_name] = run.GetAdjustedRealTime() / 1000.0;
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
-// Other work on the machine only ever slows a run down, so the fastest of a few runs is the fairest figure.
-double fastest(const std::vector<double>& values) {
-    return *std::min_element(values.begin(), values.end());
-}
-
 std::string loadAverage() {
     QFile file(QStringLiteral("/proc/loadavg"));
     if (!file.open(QIODevice::ReadOnly))
@@ -390,24 +345,12 @@ int main(int argc, char** argv) {
                 const std::string name =
                     std::string(timedWriteOut ? "first archive, written out/" : "first archive/") + road +
                     "/" + toolName(tool);
-                benchmark::RegisterBenchmark(name.c_str(), firstArchive, name, across, tool, timedWriteOut)
-                    ->Iterations(1)
-                    ->Repetitions(3)
-                    ->ComputeStatistics("min", fastest)
-                    ->ReportAggregatesOnly(true)
-                    ->UseRealTime()
-                    ->Unit(benchmark::kMillisecond);
+                registerFastestOf(3, name, firstArchive, name, across, tool, timedWriteOut);
             }
         }
         for (const Tool tool : {Tool::Runner, Tool::Rsync}) {
             const std::string name = "unchanged again/" + road + "/" + toolName(tool);
-            benchmark::RegisterBenchmark(name.c_str(), unchangedArchive, name, across, tool)
-                ->Iterations(1)
-                ->Repetitions(3)
-                ->ComputeStatistics("min", fastest)
-                ->ReportAggregatesOnly(true)
-                ->UseRealTime()
-                ->Unit(benchmark::kMillisecond);
+            registerFastestOf(3, name, unchangedArchive, name, across, tool);
         }
     }
 

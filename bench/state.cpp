@@ -5,7 +5,7 @@
 // views reads what a bound view would read on each change, so their bindings' cost is counted too.
 
 #include "AppState.h"
-#include "Gzip.h"
+#include "BenchSupport.h"
 #include "ProjectFinder.h"
 #include "ProjectRowModel.h"
 #include "TestDesktop.h"
@@ -23,6 +23,7 @@
 #include <cstdio>
 
 using namespace quillfen;
+using quillfen::bench::projectBytes;
 
 namespace {
 
@@ -51,32 +52,9 @@ TimingApp* timingApp() {
     return static_cast<TimingApp*>(QCoreApplication::instance());
 }
 
-QByteArray projectBytes(const QString& project, const QStringList& media) {
-    QByteArray body;
-    int n = 0;
-    for (const QString& path : media) {
-        body += "\t<Media ObjectUID=\"m" + QByteArray::number(++n) +
-                "\" ClassID=\"7a5c103e-f3ac-4391-b6b4-7cc3d2f9a7ff\" Version=\"30\">\n"
-                "\t\t<FilePath>" +
-                path.toUtf8() + "</FilePath>\n\t</Media>\n";
-    }
-    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<PremiereData Version=\"3\">\n"
-                           "\t<Project ObjectRef=\"1\"/>\n"
-                           "\t<Project ObjectID=\"1\" ClassID=\"62ad66dd-0dcd-42da-a660-6d8fbde94876\" "
-                           "Version=\"40\">\n\t\t<Node><Properties>\n"
-                           "\t\t<project.settings.lastknowngoodprojectpath>" +
-                           project.toUtf8() +
-                           "</project.settings.lastknowngoodprojectpath>\n"
-                           "\t\t</Properties></Node>\n\t</Project>\n" +
-                           body + "</PremiereData>\n";
-    return Gzip::compress(xml, 6);
-}
-
 // 100 shows of 1 folder + 4 files + 5 day folders of 98 files each: 50,000 entries, 1,100 projects.
-struct Tree {
+struct Tree : bench::EntryCount {
     QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/quillfen-bench-XXXXXX")};
-    int entries = 0;
-    int projects = 0;
     QStringList showFolders;
 
     Tree() {
@@ -113,15 +91,6 @@ struct Tree {
                 }
             }
         }
-    }
-
-    void write(const QString& path, const QByteArray& bytes) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        ++entries;
-        if (ProjectFinder::isProjectFile(path))
-            ++projects;
     }
 };
 

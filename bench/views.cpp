@@ -5,7 +5,7 @@
 // and reads the frame back, so each figure includes a copy of the 780 × 700 picture).
 
 #include "AppState.h"
-#include "Gzip.h"
+#include "BenchSupport.h"
 #include "TestDesktop.h"
 
 #include <QDir>
@@ -25,32 +25,12 @@
 Q_IMPORT_QML_PLUGIN(QuillfenPlugin)
 
 using namespace quillfen;
+using quillfen::bench::projectBytes;
 
 namespace {
 
 constexpr int folders = 4;
 constexpr int projectsPerFolder = 500;
-
-QByteArray projectBytes(const QString& project, const QStringList& media) {
-    QByteArray body;
-    int n = 0;
-    for (const QString& path : media) {
-        body += "\t<Media ObjectUID=\"m" + QByteArray::number(++n) +
-                "\" ClassID=\"7a5c103e-f3ac-4391-b6b4-7cc3d2f9a7ff\" Version=\"30\">\n"
-                "\t\t<FilePath>" +
-                path.toUtf8() + "</FilePath>\n\t</Media>\n";
-    }
-    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<PremiereData Version=\"3\">\n"
-                           "\t<Project ObjectRef=\"1\"/>\n"
-                           "\t<Project ObjectID=\"1\" ClassID=\"62ad66dd-0dcd-42da-a660-6d8fbde94876\" "
-                           "Version=\"40\">\n\t\t<Node><Properties>\n"
-                           "\t\t<project.settings.lastknowngoodprojectpath>" +
-                           project.toUtf8() +
-                           "</project.settings.lastknowngoodprojectpath>\n"
-                           "\t\t</Properties></Node>\n\t</Project>\n" +
-                           body + "</PremiereData>\n";
-    return Gzip::compress(xml, 6);
-}
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).path());

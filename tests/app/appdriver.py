@@ -17,30 +17,12 @@ import time
 
 import pyatspi
 
-SKIP = 77
+# The waiting, the window search, the clipboard and the process are the end-to-end harness's own.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e"))
 
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, condition, timeout=20.0, step=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(step)
-
+from harness import SKIP, Failure, Running, clipboard, visible_windows, wait_for  # noqa: E402
 
 # --- X11: windows as a window manager sees them ------------------------------------------------------
-
-def visible_windows(title):
-    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
-                            capture_output=True, text=True)
-    return [int(line) for line in result.stdout.split()]
 
 
 class _XClientMessage(ctypes.Structure):
@@ -91,15 +73,9 @@ def key_to_main(keys):
     key(keys, windows[0])
 
 
-def clipboard():
-    result = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True,
-                            timeout=10)
-    return result.stdout
-
-
 # --- The application -----------------------------------------------------------------------------------
 
-class App:
+class App(Running):
     def __init__(self, binary, work, args=(), env=None):
         self.binary = binary
         self.work = work
@@ -117,15 +93,6 @@ class App:
         result = subprocess.run([self.binary] + list(args), env=self.env, capture_output=True, text=True,
                                 timeout=timeout)
         return result.returncode
-
-    def alive(self):
-        return self.process.poll() is None
-
-    def wait_exit(self, timeout):
-        try:
-            return self.process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            raise Failure("the application did not end within %s s" % timeout)
 
     def stop(self):
         if self.alive():

@@ -5,8 +5,10 @@
 #include "FileCopier.h"
 #include "Gzip.h"
 #include "Paths.h"
+#include "ProjectFixtures.h"
 #include "ProjectParser.h"
 #include "ProjectRewriter.h"
+#include "SmallVolume.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -22,7 +24,6 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -35,34 +36,16 @@
 
 using namespace quillfen;
 using quillfen::test::logLines;
+using quillfen::test::mediaBlock;
+using quillfen::test::projectXml;
 using quillfen::test::realEngine;
+using quillfen::test::SmallVolume;
 
 namespace {
 
 using Step = RunProgress::Step;
 
 // ---- Building projects ----
-
-QByteArray element(const QByteArray& name, const QByteArray& value) {
-    return "\t\t<" + name + ">" + value + "</" + name + ">\n";
-}
-
-QByteArray mediaBlock(const QByteArray& uid, const QList<std::pair<QByteArray, QByteArray>>& fields) {
-    QByteArray out = "\t<Media ObjectUID=\"" + uid +
-                     "\" ClassID=\"7a5c103e-f3ac-4391-b6b4-7cc3d2f9a7ff\" Version=\"30\">\n";
-    for (const auto& [name, value] : fields)
-        out += element(name, value);
-    return out + "\t</Media>\n";
-}
-
-QByteArray projectXml(const QByteArray& body, const QString& savedAt) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<PremiereData Version=\"3\">\n"
-           "\t<Project ObjectRef=\"1\"/>\n"
-           "\t<Project ObjectID=\"1\" ClassID=\"62ad66dd-0dcd-42da-a660-6d8fbde94876\" Version=\"40\">\n"
-           "\t\t<Node><Properties>\n" +
-           element("project.settings.lastknowngoodprojectpath", savedAt.toUtf8()) +
-           "\t\t</Properties></Node>\n\t</Project>\n" + body + "</PremiereData>\n";
-}
 
 QByteArray bytes(int size, char fill) {
     return QByteArray(size, fill);
@@ -112,32 +95,6 @@ struct StepRecorder {
                 result.append(r.step);
         return result;
     }
-};
-
-// A small volume of our own (tmpfs), where the machine lets us mount one.
-class SmallVolume {
-public:
-    SmallVolume(const QString& at, qint64 size) {
-        QDir().mkpath(at);
-        const QByteArray options = "size=" + QByteArray::number(size);
-        if (::geteuid() == 0 &&
-            ::mount("tmpfs", QFile::encodeName(at).constData(), "tmpfs", 0, options.constData()) == 0)
-            m_path = at;
-    }
-    ~SmallVolume() {
-        if (!m_path.isEmpty())
-            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
-    }
-    bool mounted() const { return !m_path.isEmpty(); }
-    QString path() const { return m_path; }
-    qint64 available() const {
-        struct statvfs info;
-        ::statvfs(QFile::encodeName(m_path).constData(), &info);
-        return qint64(info.f_bavail) * qint64(info.f_frsize);
-    }
-
-private:
-    QString m_path;
 };
 
 class ArchiveRunnerTest : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include "ArchiveRunner.h"
 #include "Paths.h"
+#include "ProjectFixtures.h"
 #include "TestSupport.h"
 #include "WatchFolder.h"
 
@@ -15,6 +16,7 @@
 
 using namespace quillfen;
 using quillfen::test::logLines;
+using quillfen::test::projectXml;
 using quillfen::test::TempTree;
 
 namespace {
@@ -259,18 +261,6 @@ TEST_F(WatchFilingTest, FailedMovesLeaveTheItemAndCarryTheError) {
 
 // ---------------------------------------------------------------------------------------------------------
 // Processing items with the real archive runner
-
-// A project whose media blocks name these absolute paths.
-QByteArray projectXml(const QStringList& media) {
-    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<PremiereData Version=\"3\">\n";
-    int uid = 0;
-    for (const QString& path : media) {
-        out +=
-            "<Media ObjectUID=\"m" + QByteArray::number(++uid) + "\" ClassID=\"7a5c103e\" Version=\"27\">\n";
-        out += "<ActualMediaFilePath>" + path.toUtf8() + "</ActualMediaFilePath>\n</Media>\n";
-    }
-    return out + "</PremiereData>\n";
-}
 
 // Every progress report of a run; the runner may report from its own threads.
 struct ProgressLog {

@@ -228,7 +228,20 @@ class Node:
         return "%s%s '%s'" % ("  " * self.depth, self.role, self.name)
 
 
-class App:
+class Running:
+    """A started program's process (`self.process`), as its exit shows it."""
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def wait_exit(self, timeout):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end within %s s" % timeout)
+
+
+class App(Running):
     """The running program, seen from outside. Every start is remembered, so that whatever ends the
     scenario can look at and then stop what is still running."""
 
@@ -256,15 +269,6 @@ class App:
         App.instances.append(self)
 
     # The process.
-    def alive(self):
-        return self.process.poll() is None
-
-    def wait_exit(self, timeout):
-        try:
-            return self.process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            raise Failure("the program did not end within %s s" % timeout)
-
     def terminate(self):
         if self.alive():
             self.process.send_signal(signal.SIGTERM)

@@ -4,6 +4,7 @@
 // records the address it was asked to open.
 #include "AppDelegate.h"
 #include "AppState.h"
+#include "LocalSignIn.h"
 #include "ShellTestHome.h"
 #include "TestDesktop.h"
 #include "TestSupport.h"
@@ -16,111 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <mutex>
-#include <thread>
-
 using namespace quillfen;
+using quillfen::test::httpGet;
+using quillfen::test::TokenServer;
 
 namespace {
-
-// Answers every request with a fresh token, and remembers the requests.
-class TokenServer {
-public:
-    TokenServer() {
-        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_socket, 4) != 0 ||
-            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            ADD_FAILURE() << "cannot start the token server";
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~TokenServer() {
-        m_stop = true;
-        m_thread.join();
-        ::close(m_socket);
-    }
-    QByteArray url() const { return "http://127.0.0.1:" + QByteArray::number(m_port) + "/token"; }
-    QByteArray requests() const {
-        std::lock_guard guard(m_lock);
-        return m_requests;
-    }
-
-private:
-    void serve() {
-        while (!m_stop) {
-            pollfd waiting{m_socket, POLLIN, 0};
-            if (::poll(&waiting, 1, 50) <= 0)
-                continue;
-            const int client = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
-                continue;
-            QByteArray request;
-            char chunk[4096];
-            for (;;) {
-                const qsizetype end = request.indexOf("\r\n\r\n");
-                if (end >= 0) {
-                    const QRegularExpressionMatch length = QRegularExpression("(?i)content-length:\\s*(\\d+)")
-                                                               .match(QString::fromLatin1(request));
-                    if (request.size() >= end + 4 + (length.hasMatch() ? length.captured(1).toInt() : 0))
-                        break;
-                }
-                const ssize_t count = ::recv(client, chunk, sizeof chunk, 0);
-                if (count <= 0)
-                    break;
-                request.append(chunk, count);
-            }
-            {
-                std::lock_guard guard(m_lock);
-                m_requests += request + "\n";
-            }
-            const QByteArray body = R"({"access_token":"ya29.offline-access","token_type":"Bearer",)"
-                                    R"("refresh_token":"1//offline-refresh-0123456789","expires_in":3599})";
-            const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                                     QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-            ::send(client, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
-            ::close(client);
-        }
-    }
-
-    int m_socket = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-    mutable std::mutex m_lock;
-    QByteArray m_requests;
-};
-
-// The browser's visit to the engine's local server.
-void browserVisit(const QUrl& url) {
-    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(quint16(url.port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval timeout{10, 0};
-    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const QByteArray request = "GET " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) +
-                                   " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-        ::send(sock, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
-        char chunk[4096];
-        while (::recv(sock, chunk, sizeof chunk, 0) > 0) {
-        }
-    }
-    ::close(sock);
-}
 
 class DriveSignIn : public ::testing::Test {
 protected:
@@ -187,8 +88,8 @@ TEST_F(DriveSignIn, SignsInThroughTheBrowserWithTheTrimmedClientID) {
 
         // The user allows access; the browser comes back to the engine with a code.
         const QString stateValue = QUrlQuery(*address).queryItemValue("state");
-        browserVisit(QUrl("http://127.0.0.1:" + QString::number(address->port()) + "/?state=" + stateValue +
-                          "&code=offline"));
+        httpGet(QUrl("http://127.0.0.1:" + QString::number(address->port()) + "/?state=" + stateValue +
+                     "&code=offline"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !state->signingIn(); }, 20000));
         EXPECT_TRUE(state->signedIn()) << state->driveError().value_or("").toStdString();
         EXPECT_EQ(state->driveError(), std::nullopt);
@@ -227,8 +128,8 @@ TEST_F(DriveSignIn, AFailedSignInShowsTheEnginesReason) {
     const std::optional<QUrl> address = signInUntilTheBrowserOpens();
     ASSERT_TRUE(address.has_value());
     const QString stateValue = QUrlQuery(*address).queryItemValue("state");
-    browserVisit(QUrl("http://127.0.0.1:" + QString::number(address->port()) + "/?state=" + stateValue +
-                      "&code=offline"));
+    httpGet(QUrl("http://127.0.0.1:" + QString::number(address->port()) + "/?state=" + stateValue +
+                 "&code=offline"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !state->signingIn(); }, 30000));
     EXPECT_FALSE(state->signedIn());
     ASSERT_TRUE(state->driveError().has_value());

@@ -5,6 +5,7 @@
 
 #include "Log.h"
 #include "Paths.h"
+#include "SmallVolume.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -12,10 +13,6 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QSysInfo>
-
-#include <sys/mount.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 using namespace quillfen;
 using namespace quillfen::test;
@@ -478,26 +475,6 @@ TEST_F(RunTest, CopyLogAfterAFailedProjectMasksEverySecret) {
     EXPECT_GE(clock.elapsed(), 1500);
     EXPECT_LT(clock.elapsed(), 2500);
 }
-
-// A small volume of our own (tmpfs), where the machine lets us mount one.
-class SmallVolume {
-public:
-    SmallVolume(const QString& at, qint64 size) {
-        QDir().mkpath(at);
-        const QByteArray options = "size=" + QByteArray::number(size);
-        if (::geteuid() == 0 &&
-            ::mount("tmpfs", QFile::encodeName(at).constData(), "tmpfs", 0, options.constData()) == 0)
-            m_path = at;
-    }
-    ~SmallVolume() {
-        if (!m_path.isEmpty())
-            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
-    }
-    bool mounted() const { return !m_path.isEmpty(); }
-
-private:
-    QString m_path;
-};
 
 TEST_F(RunTest, AReportOnAFullVolumeIsNeverLeftHalfWritten) {
     SmallVolume volume(tree.at("small"), 64 * 1024);

@@ -5,6 +5,7 @@
 
 #include "AppState.h"
 #include "Gzip.h"
+#include "ProjectFixtures.h"
 #include "ProjectRowModel.h"
 #include "TestDesktop.h"
 #include "TestSupport.h"
@@ -21,27 +22,6 @@
 #include <memory>
 
 namespace quillfen::test {
-
-inline QByteArray element(const QByteArray& name, const QByteArray& value) {
-    return "\t\t<" + name + ">" + value + "</" + name + ">\n";
-}
-
-inline QByteArray mediaBlock(const QByteArray& uid, const QList<std::pair<QByteArray, QByteArray>>& fields) {
-    QByteArray out = "\t<Media ObjectUID=\"" + uid +
-                     "\" ClassID=\"7a5c103e-f3ac-4391-b6b4-7cc3d2f9a7ff\" Version=\"30\">\n";
-    for (const auto& [name, value] : fields)
-        out += element(name, value);
-    return out + "\t</Media>\n";
-}
-
-inline QByteArray projectXml(const QByteArray& body, const QString& savedAt) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<PremiereData Version=\"3\">\n"
-           "\t<Project ObjectRef=\"1\"/>\n"
-           "\t<Project ObjectID=\"1\" ClassID=\"62ad66dd-0dcd-42da-a660-6d8fbde94876\" Version=\"40\">\n"
-           "\t\t<Node><Properties>\n" +
-           element("project.settings.lastknowngoodprojectpath", savedAt.toUtf8()) +
-           "\t\t</Properties></Node>\n\t</Project>\n" + body + "</PremiereData>\n";
-}
 
 // One medium of a built project: a file of the given size at a path relative to the tree (written unless
 // `missing`), optionally a proxy.

@@ -1,6 +1,7 @@
 // The watch folder driven by the state on a real folder: looks, settling on an injected clock, the queue,
 // watch runs with the real archive runner and the real engine, notices and log lines.
 #include "AppState.h"
+#include "ProjectFixtures.h"
 #include "ShellTestHome.h"
 #include "TestDesktop.h"
 #include "TestSupport.h"
@@ -20,20 +21,9 @@
 
 using namespace quillfen;
 using quillfen::test::logLines;
+using quillfen::test::projectXml;
 
 namespace {
-
-// A project whose media blocks name these absolute paths.
-QByteArray projectXml(const QStringList& media) {
-    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<PremiereData Version=\"3\">\n";
-    int uid = 0;
-    for (const QString& path : media) {
-        out +=
-            "<Media ObjectUID=\"m" + QByteArray::number(++uid) + "\" ClassID=\"7a5c103e\" Version=\"27\">\n";
-        out += "<ActualMediaFilePath>" + path.toUtf8() + "</ActualMediaFilePath>\n</Media>\n";
-    }
-    return out + "</PremiereData>\n";
-}
 
 QStringList names(const QList<WatchItem>& items) {
     QStringList result;
