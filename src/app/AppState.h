@@ -277,7 +277,6 @@ public:
     Q_INVOKABLE void signOut();
     void setDriveFolder(const std::optional<DriveFolder>& folder);
     Q_INVOKABLE void setDriveFolder(const QString& id, const QString& name);
-    Q_INVOKABLE void clearDriveFolder();
     Q_INVOKABLE static void open(const QString& address);
     Q_INVOKABLE void setOpenAtLogin(bool value);
     bool hasEngine();

@@ -111,10 +111,6 @@ void AppState::setDriveFolder(const QString& id, const QString& name) {
     setDriveFolder(DriveFolder{id, name});
 }
 
-void AppState::clearDriveFolder() {
-    setDriveFolder(std::nullopt);
-}
-
 void AppState::open(const QString& address) {
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())

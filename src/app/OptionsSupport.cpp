@@ -22,11 +22,6 @@ void OptionsSupport::saveClientSecret(const QString& secret) {
     emit AppState::shared()->derivedChanged();
 }
 
-void OptionsSupport::reveal(const QString& path) {
-    if (!path.isEmpty())
-        AppState::shared()->desktop()->revealInFileManager({path});
-}
-
 void OptionsSupport::openFolder(const QString& path) {
     if (!path.isEmpty())
         AppState::shared()->desktop()->openUrl(QUrl::fromLocalFile(path));

@@ -28,8 +28,6 @@ public:
     Q_INVOKABLE static void saveClientSecret(const QString& secret);
     static inline const QString clientSecretAccount = QStringLiteral("googleClientSecret");
 
-    // Shows the item selected in the file manager, through the state's desktop.
-    Q_INVOKABLE static void reveal(const QString& path);
     // Opens the folder itself in the file manager.
     Q_INVOKABLE static void openFolder(const QString& path);
 

@@ -89,7 +89,7 @@ Rectangle {
         MenuItem {
             objectName: "watchCardReveal"
             text: "Show in File Manager"
-            onTriggered: OptionsSupport.reveal(card.item.path)
+            onTriggered: FileManager.reveal(card.item.path)
         }
     }
 }
