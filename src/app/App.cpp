@@ -5,11 +5,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QMenu>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -19,6 +21,7 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -122,6 +125,37 @@ bool App::handToRunningInstance(const QList<QUrl>& files, const QString& path) {
     return reply == acceptedReply;
 }
 
+QString App::lockPath() {
+    return QFileInfo(socketPath()).absolutePath() + QStringLiteral("/quillfen.lock");
+}
+
+App::Claim App::claimInstance(const QList<QUrl>& files, const QString& socket, const QString& lock,
+                              int patience) {
+    Claim claim;
+    auto file = std::make_unique<QLockFile>(lock);
+    // The lock of an instance that died is taken over at once (its process is gone); a live holder keeps
+    // it for as long as it runs, however long that is.
+    file->setStaleLockTime(0);
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        // Only one of several starts at the same instant gets the lock. Trying it before handing over
+        // would let a start that lost the race find nobody listening yet and run as a second instance.
+        if (file->tryLock(0)) {
+            claim.lock = std::move(file);
+            return claim;
+        }
+        if (handToRunningInstance(files, socket)) {
+            claim.handedOver = true;
+            return claim;
+        }
+        // The holder is starting and not listening yet, or ending and no longer listening.
+        if (waited.elapsed() > patience)
+            return claim;
+        QThread::msleep(50);
+    }
+}
+
 bool App::listen(const QString& path) {
     if (m_server)
         return true;
@@ -221,6 +255,7 @@ void App::terminateSignalArrived() {
 void App::commitData(QSessionManager& manager) {
     if (m_state->phase() != AppState::Phase::running)
         return;
+    const AppState::ResultHold hold(m_state);
     if (manager.allowsInteraction()) {
         const bool quit = m_state->desktop()->confirmQuitWhileRunning();
         manager.release();
@@ -262,6 +297,8 @@ void App::openMainWindow() {
         // A reopen with no window visible brings this window back.
         m_state->openMainWindow = [this] { openMainWindow(); };
     }
+    // The window is back: a later closing tells anew that Quillfen keeps running.
+    m_toldNoTray = false;
     m_main->show();
     m_main->raise();
     m_main->requestActivate();
@@ -281,6 +318,7 @@ void App::openSettingsWindow() {
                                     QPoint(m_settings->width() / 2, m_settings->height() / 2));
         }
     }
+    m_toldNoTray = false;
     m_settings->show();
     m_settings->raise();
     m_settings->requestActivate();
@@ -317,9 +355,43 @@ void App::terminate() {
     if (m_terminating)
         return;
     m_terminating = true;
+    // Later starts wait for the next instance instead of handing their files to one that is ending.
+    if (m_server)
+        m_server->close();
     // A sign-in waiting for the browser would leave the engine holding its local port.
     if (m_state->signingIn())
         m_state->cancelSignIn();
+    m_state->prepareToEnd();
+    if (m_state->phase() != AppState::Phase::running) {
+        exitNow();
+        return;
+    }
+    // Every road here cancelled the run already. It stops at its next check (between two chunks of a
+    // copy; an engine within a tenth of a second), removes its half-copied file and finishes, which writes
+    // the combined report with the project as cancelled. It gets a few seconds for that, while the event
+    // loop goes on serving the windows and the run's results.
+    if (!m_state->cancelFlag()->isCancelled())
+        m_delegate.cancelRunForQuit();
+    qInfo("Quillfen: waiting for the cancelled run to stop");
+    connect(m_state, &AppState::phaseChanged, this, [this] {
+        if (m_state->phase() != AppState::Phase::running) {
+            qInfo("Quillfen: the run stopped; ending");
+            exitNow();
+        }
+    });
+    QTimer::singleShot(runStopPatience, this, [this] {
+        if (m_exiting)
+            return;
+        qWarning("Quillfen: the run did not stop within %d s; ending without its combined report",
+                 runStopPatience / 1000);
+        exitNow();
+    });
+}
+
+void App::exitNow() {
+    if (m_exiting)
+        return;
+    m_exiting = true;
     emit quitting();
     QCoreApplication::exit(0);
 }
@@ -329,10 +401,22 @@ void App::updateTrayIcon() {
     if (!wanted) {
         if (m_tray)
             m_tray->hide();
+        m_toldNoTray = false;
         return;
     }
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Without a tray (stock GNOME) nothing would show that Quillfen still runs: say so once per
+        // closing, and how to come back or end it.
+        if (!m_toldNoTray && m_main) {
+            m_toldNoTray = true;
+            m_state->desktop()->notify(
+                QStringLiteral("Quillfen keeps watching the folder"),
+                QStringLiteral("Projects dropped into ") + AppState::abbreviatingWithTilde(m_state->watchPath()) +
+                    QStringLiteral(" are archived while Quillfen runs. Start Quillfen again to open its "
+                                   "window; quit it there with File > Quit."));
+        }
         return;
+    }
     if (!m_tray) {
         m_tray = new QSystemTrayIcon(QGuiApplication::windowIcon(), this);
         m_tray->setToolTip(QStringLiteral("Quillfen is watching the folder"));

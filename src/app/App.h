@@ -12,9 +12,12 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
+
 class QJSEngine;
 class QLocalServer;
 class QLocalSocket;
+class QLockFile;
 class QQmlApplicationEngine;
 class QQmlEngine;
 class QSessionManager;
@@ -55,6 +58,17 @@ public:
     static QString socketPath();
     // Hands the files (none: a reopen) to an instance already running at `path`; true when it took them.
     static bool handToRunningInstance(const QList<QUrl>& files, const QString& path = socketPath());
+    // The lock that makes one start the running instance of the user's session.
+    static QString lockPath();
+    // Decides, once and atomically among starts at the same instant, whether this start becomes the
+    // running instance. It does when it takes the lock (then it should listen); otherwise it hands the
+    // files to the instance holding the lock, waiting up to `patience` ms for that one to listen.
+    struct Claim {
+        std::unique_ptr<QLockFile> lock; // held: this start is the running instance
+        bool handedOver = false;         // the running instance took the files
+    };
+    static Claim claimInstance(const QList<QUrl>& files, const QString& socket = socketPath(),
+                               const QString& lock = lockPath(), int patience = 10000);
 
     // Listens for later starts; false when another instance answers there already.
     bool listen(const QString& path = socketPath());
@@ -81,11 +95,12 @@ public:
     Q_INVOKABLE bool windowMayClose(QObject* window);
 
 signals:
-    // The application is about to end.
+    // The application is about to end (after a cancelled run has stopped).
     void quitting();
 
 private:
     void terminate();
+    void exitNow();
     QQuickWindow* loadWindow(const QString& file);
     void updateTrayIcon();
     void receive(QLocalSocket* socket);
@@ -102,6 +117,11 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     QSocketNotifier* m_signalNotifier = nullptr;
     bool m_terminating = false;
+    bool m_exiting = false;
+    // The notification that stands in for a missing tray icon went out for this closing.
+    bool m_toldNoTray = false;
+    // How long an ending application waits for its cancelled run to stop, in ms.
+    static constexpr int runStopPatience = 5000;
 };
 
 } // namespace quillfen

@@ -21,6 +21,9 @@ bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() const {
 bool AppDelegate::applicationShouldTerminate() {
     if (m_state->phase() != AppState::Phase::running)
         return true;
+    // The alert's event loop would otherwise let the run finish, or the next watch item start, while the
+    // user is still deciding; the hold lasts until the cancel is in place.
+    const AppState::ResultHold hold(m_state);
     if (!m_state->desktop()->confirmQuitWhileRunning())
         return false;
     cancelRunForQuit();
@@ -28,6 +31,7 @@ bool AppDelegate::applicationShouldTerminate() {
 }
 
 void AppDelegate::cancelRunForQuit() {
+    m_state->prepareToEnd();
     m_state->cancelFlag()->cancel();
     m_state->log()->add(QStringLiteral("Cancel pressed"));
 }

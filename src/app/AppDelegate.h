@@ -25,7 +25,7 @@ public:
     // Files and folders the desktop asks us to open, added like dropped ones.
     void openFiles(const QList<QUrl>& urls);
 
-    // Cancels the current run for good, as the quit alert's "Quit" does.
+    // Cancels the current run for good, as the quit alert's "Quit" does; no further watch item starts.
     void cancelRunForQuit();
 
 private:

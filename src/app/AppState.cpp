@@ -338,7 +338,7 @@ void AppState::Handle::post(std::function<void(AppState&)> step) const {
         app,
         [state = m_state, step = std::move(step)] {
             if (state)
-                step(*state);
+                state->deliver(step);
         },
         Qt::QueuedConnection);
 }
@@ -351,13 +351,21 @@ void AppState::Handle::postAndWait(std::function<void(AppState&)> step) const {
     QMetaObject::invokeMethod(
         app,
         [state = m_state, life = m_life, done, step = std::move(step)] {
-            if (state)
-                step(*state);
-            {
-                std::lock_guard guard(life->lock);
-                *done = true;
+            const auto complete = [life, done] {
+                {
+                    std::lock_guard guard(life->lock);
+                    *done = true;
+                }
+                life->changed.notify_all();
+            };
+            if (!state) {
+                complete();
+                return;
             }
-            life->changed.notify_all();
+            state->deliver([step, complete](AppState& self) {
+                step(self);
+                complete();
+            });
         },
         Qt::QueuedConnection);
     std::unique_lock guard(m_life->lock);
@@ -374,8 +382,63 @@ bool AppState::Handle::stopped() const {
     return m_life->stopped || QCoreApplication::closingDown();
 }
 
+void AppState::deliver(std::function<void(AppState&)> step) {
+    if (m_holds > 0) {
+        m_heldSteps.append(std::move(step));
+        return;
+    }
+    step(*this);
+}
+
+AppState::ResultHold::ResultHold(AppState* state)
+    : m_state(state) {
+    if (m_state)
+        ++m_state->m_holds;
+}
+
+AppState::ResultHold::~ResultHold() {
+    if (!m_state || --m_state->m_holds > 0)
+        return;
+    // A step may itself hold again (a question of its own); what it did not run waits, still in order.
+    while (!m_state->m_heldSteps.isEmpty() && m_state->m_holds == 0) {
+        const std::function<void(AppState&)> step = m_state->m_heldSteps.takeFirst();
+        step(*m_state);
+        if (!m_state)
+            return;
+    }
+}
+
+void AppState::prepareToEnd() {
+    m_ending = true;
+    if (m_watchTimer) {
+        m_watchTimer->stop();
+        m_watchTimer->deleteLater();
+        m_watchTimer = nullptr;
+    }
+}
+
 void AppState::runInBackground(std::function<void()> work) {
     QThreadPool::globalInstance()->start(std::move(work));
+}
+
+namespace {
+
+// Each long task gets a thread: only a handful ever run at once (one run, one sign-in, a few listings),
+// and none of them may wait behind another. Process exit waits for them, as for the shared pool.
+QThreadPool* longTaskPool() {
+    static QThreadPool* pool = [] {
+        static QThreadPool instance;
+        instance.setMaxThreadCount(256);
+        instance.setExpiryTimeout(10000);
+        return &instance;
+    }();
+    return pool;
+}
+
+} // namespace
+
+void AppState::runLongTask(std::function<void()> work) {
+    longTaskPool()->start(std::move(work));
 }
 
 ArchiveRunner::ProgressHandler AppState::progressHandler() {

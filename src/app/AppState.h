@@ -212,8 +212,28 @@ public:
         std::shared_ptr<TaskLife> m_life;
     };
     Handle handle();
-    // Runs `work` on a pool thread.
+    // While a hold is in place, the main-thread steps of background work wait, in order, and the watch
+    // folder is not looked at: a modal question's nested event loop must not let a run finish or the
+    // next watch item start under it. The steps run when the last hold ends.
+    class ResultHold {
+    public:
+        explicit ResultHold(AppState* state);
+        ResultHold(const ResultHold&) = delete;
+        ResultHold& operator=(const ResultHold&) = delete;
+        ~ResultHold();
+
+    private:
+        QPointer<AppState> m_state;
+    };
+    // The application is ending: the watch folder is no longer looked at and no further watch item
+    // starts; a run under way goes on to its end (once cancelled, a short one).
+    void prepareToEnd();
+    // Runs short work (a scan) on a thread of the shared pool.
     static void runInBackground(std::function<void()> work);
+    // Runs work that may wait for long (a run, a sign-in waiting for the browser, an engine call) on a
+    // thread of its own, so it never holds a pool thread that short work and the watch folder's looks
+    // wait for.
+    static void runLongTask(std::function<void()> work);
     // The progress callback of a run: publishes a report when it opens a step, else at most every 0.1 s,
     // dropping the others on the calling thread. One per run; it keeps its own last-publication time.
     ArchiveRunner::ProgressHandler progressHandler();
@@ -409,6 +429,11 @@ private:
     QTimer* m_watchTimer = nullptr;
     bool m_looking = false;
     std::shared_ptr<TaskLife> m_life;
+    int m_holds = 0;
+    QList<std::function<void(AppState&)>> m_heldSteps;
+    bool m_ending = false;
+    // Runs a step queued by background work now, or keeps it while a hold is in place.
+    void deliver(std::function<void(AppState&)> step);
 };
 
 } // namespace quillfen

@@ -58,7 +58,7 @@ void AppState::signIn() {
     const std::shared_ptr<CancelFlag> cancel = m_signInCancel;
     const Handle back = handle();
 
-    runInBackground([back, driveEngine, clientID, clientSecret, cancel] {
+    runLongTask([back, driveEngine, clientID, clientSecret, cancel] {
         // The browser is opened on the main thread; the engine's reader goes straight back to its output.
         const auto openURL = [back](const QUrl& address) {
             back.post([address](AppState& state) { state.m_desktop->openUrl(address); });

@@ -9,6 +9,8 @@
 #include <QSysInfo>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace quillfen {
 
 namespace {
@@ -23,6 +25,42 @@ QString shortVersion() {
 }
 QString buildNumber() {
     return versionText(QUILLFEN_BUILD_NUMBER);
+}
+
+
+// What a finished run comes to, in the words of the results view's header.
+QString resultTitle(const QList<ProjectReport>& reports) {
+    const qsizetype clean = std::count_if(reports.cbegin(), reports.cend(), [](const ProjectReport& report) {
+        return report.status == ProjectReport::Status::done;
+    });
+    const QString n = QString::number(reports.size());
+    return clean == reports.size() ? QStringLiteral("All ") + n + QStringLiteral(" archived")
+                                   : QString::number(clean) + QStringLiteral(" of ") + n +
+                                         QStringLiteral(" archived cleanly");
+}
+
+// One line for each project: its name and how it ended.
+QString resultLines(const QList<ProjectReport>& reports) {
+    QStringList lines;
+    for (const ProjectReport& report : reports) {
+        QString how;
+        switch (report.status) {
+        case ProjectReport::Status::done:
+            how = QStringLiteral("archived");
+            break;
+        case ProjectReport::Status::doneWithWarnings:
+            how = QStringLiteral("archived, with things to check");
+            break;
+        case ProjectReport::Status::failed:
+            how = QStringLiteral("failed");
+            break;
+        case ProjectReport::Status::cancelled:
+            how = QStringLiteral("cancelled");
+            break;
+        }
+        lines.append(report.projectName + QStringLiteral(": ") + how);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -142,7 +180,7 @@ void AppState::start() {
     const std::shared_ptr<RunLog> log = m_log;
     const ArchiveRunner::ProgressHandler progress = progressHandler();
     const Handle back = handle();
-    runInBackground([runner, pairs, customOutput, settings, cancel, log, progress, back] {
+    runLongTask([runner, pairs, customOutput, settings, cancel, log, progress, back] {
         const QList<ArchiveJob> jobs = runner.makeJobs(pairs, customOutput, settings, true, cancel);
         for (const ArchiveJob& job : jobs)
             log->add(QLatin1Char('[') + job.archiveName + QStringLiteral("] from ") + job.sourceFolder +
@@ -199,7 +237,7 @@ void AppState::finish(const QList<ProjectReport>& reports, const QMap<QString, Q
         // A report that cannot be written is not worth stopping for: the reports are on screen.
         writeTextAtomically(PathUtil::join(out.key(), name), ProjectReport::combinedText(own));
     }
-    m_desktop->requestAttention();
+    m_desktop->requestAttention(resultTitle(reports), resultLines(reports));
 }
 
 void AppState::finish(const QList<ProjectReport>& reports, const QUrl& out) {

@@ -8,6 +8,7 @@
 #include "WatchFolder.h"
 
 #include <QSysInfo>
+#include <QThreadPool>
 
 namespace quillfen {
 
@@ -24,6 +25,15 @@ QString fullDescription(const std::exception& error) {
     if (const auto* ownError = dynamic_cast<const Error*>(&error))
         return ownError->description();
     return QString::fromLocal8Bit(error.what());
+}
+
+// The looks at the watch folder have a thread of their own: at most one look is out at a time, and it
+// must never wait behind a scan or anything else holding the shared pool, or the folder would silently go
+// unwatched.
+QThreadPool& lookPool() {
+    static QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    return pool;
 }
 
 QString shortDescription(const std::exception& error) {
@@ -86,14 +96,14 @@ void AppState::stopWatching() {
 }
 
 void AppState::lookAtWatchFolder() {
-    if (!m_watchEnabled || m_looking)
+    if (!m_watchEnabled || m_looking || m_holds > 0 || m_ending)
         return;
     m_looking = true;
     const QString folder = m_watchPath;
     const QStringList excluding{watchOutput().toLocalFile()};
     const Handle back = handle();
     // The listing and the fingerprints read the file system, which may be slow (a network share).
-    runInBackground([back, folder, excluding] {
+    lookPool().start([back, folder, excluding] {
         QList<SettleTracker::Observation> pairs;
         for (const WatchItem& item : WatchFolder::candidates(folder, excluding))
             pairs.append({item, WatchFolder::fingerprint(item.path)});
@@ -157,7 +167,7 @@ std::optional<QString> AppState::watchBlocked() const {
 }
 
 void AppState::pumpWatch() {
-    if (!m_watchEnabled || m_phase == Phase::running || watchBlocked())
+    if (!m_watchEnabled || m_phase == Phase::running || watchBlocked() || m_ending)
         return;
     const std::optional<WatchItem> item = m_queue.next();
     if (!item)
@@ -194,7 +204,7 @@ void AppState::runWatchItem(const WatchItem& item) {
     const std::shared_ptr<CancelFlag> cancel = m_cancelFlag;
     const WatchProcessor::ProgressHandler progress = progressHandler();
     const Handle back = handle();
-    runInBackground([back, item, folder, runner, settings, skipAutoSave, cancel, progress, output] {
+    runLongTask([back, item, folder, runner, settings, skipAutoSave, cancel, progress, output] {
         const WatchOutcome outcome =
             WatchProcessor::process(item, folder, *runner, settings, skipAutoSave, cancel, progress);
         back.post([outcome, output](AppState& state) { state.watchItemFinished(outcome, output); });
@@ -208,7 +218,7 @@ void AppState::watchItemFinished(const WatchOutcome& outcome, const QUrl& output
     if (outcome.moveError)
         setWatchNotice(*outcome.moveError);
 
-    if (m_watchEnabled && !watchBlocked()) {
+    if (m_watchEnabled && !watchBlocked() && !m_ending) {
         if (const std::optional<WatchItem> next = m_queue.next()) {
             runWatchItem(*next);
             return;

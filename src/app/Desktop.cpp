@@ -102,6 +102,7 @@ bool canShowDialogs() {
 
 const QString fileManagerService = QStringLiteral("org.freedesktop.FileManager1");
 const QString logindService = QStringLiteral("org.freedesktop.login1");
+const QString notificationsService = QStringLiteral("org.freedesktop.Notifications");
 
 class LinuxDesktop final : public Desktop {
 public:
@@ -127,7 +128,8 @@ public:
             front->requestActivate();
         }
     }
-    void requestAttention() override;
+    void requestAttention(const QString& summary, const QString& body) override;
+    void notify(const QString& summary, const QString& body) override;
     int beginActivity(const QString& reason) override;
     void endActivity(int token) override;
     bool loginItemEnabled() override { return LoginItem::isEnabled(); }
@@ -262,11 +264,39 @@ void LinuxDesktop::revealInFileManager(const QStringList& paths) {
                      });
 }
 
-void LinuxDesktop::requestAttention() {
+void LinuxDesktop::requestAttention(const QString& summary, const QString& body) {
+    bool anyOpen = false;
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (window->isVisible() && !window->isActive())
+        if (!window->isVisible() || window->type() == Qt::Popup || window->type() == Qt::ToolTip)
+            continue;
+        anyOpen = true;
+        if (!window->isActive())
             window->alert(0);
     }
+    // With no window there is nothing to mark; the desktop's notifications are the way to the user.
+    if (!anyOpen)
+        notify(summary, body);
+}
+
+void LinuxDesktop::notify(const QString& summary, const QString& body) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(notificationsService,
+                                                       QStringLiteral("/org/freedesktop/Notifications"),
+                                                       notificationsService, QStringLiteral("Notify"));
+    const QString desktopEntry = QGuiApplication::desktopFileName();
+    // Arguments: application name, id to replace (none), icon, summary, body, actions, hints, expiry
+    // (-1: the server's default).
+    call << QGuiApplication::applicationDisplayName() << uint(0) << desktopEntry << summary << body
+         << QStringList() << QVariantMap{{QStringLiteral("desktop-entry"), desktopEntry}} << int(-1);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 10000), QCoreApplication::instance());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [](QDBusPendingCallWatcher* done) {
+        done->deleteLater();
+        // No notification server (a bare session): nothing else can tell the user, so it stays in the log.
+        if (done->isError())
+            qCInfo(lcDesktop) << "No desktop notification:" << done->error().message();
+    });
 }
 
 int LinuxDesktop::beginActivity(const QString& reason) {

@@ -43,8 +43,11 @@ public:
 
     // Brings the application's windows to the front.
     virtual void activateApplication() = 0;
-    // Asks for the user's attention once (a taskbar hint), without taking focus.
-    virtual void requestAttention() = 0;
+    // Asks for the user's attention once, without taking focus: a taskbar hint on the open windows, or,
+    // with no window open, one desktop notification of what happened (`summary`, `body`).
+    virtual void requestAttention(const QString& summary, const QString& body) = 0;
+    // Shows one desktop notification.
+    virtual void notify(const QString& summary, const QString& body) = 0;
 
     // Keeps the computer from idle sleep until `endActivity`; returns a token (0 when nothing is held).
     virtual int beginActivity(const QString& reason) = 0;

@@ -2,7 +2,6 @@
 
 #include "AppState.h"
 
-#include <QThreadPool>
 
 #include <mutex>
 
@@ -89,7 +88,7 @@ void DriveFolderLister::run(const std::optional<QString>& in,
         };
     }
     std::shared_ptr<Channel> channel = m_channel;
-    QThreadPool::globalInstance()->start(
+    AppState::runLongTask(
         [channel, listing = std::move(listing), in, apply = std::move(apply)] {
             Outcome outcome;
             try {

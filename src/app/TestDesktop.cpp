@@ -35,6 +35,8 @@ void TestDesktop::setLoginItem(bool enabled) {
 
 bool TestDesktop::confirmQuitWhileRunning() {
     ++quitQuestions;
+    if (whileAsking)
+        whileAsking();
     return quitAnswer;
 }
 

@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include <functional>
+
 namespace quillfen {
 
 // A desktop for tests: records every call and answers panels with what the test prepared. It touches
@@ -22,6 +24,9 @@ public:
     QList<QStringList> revealed;
     int activations = 0;
     int attentionRequests = 0;
+    // Summary and body of each attention request, and of each notification.
+    QList<QStringList> attentionTexts;
+    QList<QStringList> notifications;
     QStringList activities; // reasons, in order
     int activeActivities = 0;
 
@@ -30,6 +35,8 @@ public:
     std::optional<QString> loginFailure;
     bool quitAnswer = false;
     int quitQuestions = 0;
+    // Runs while the quit question is up, as the user would take time to answer.
+    std::function<void()> whileAsking;
 
     QList<QUrl> runOpenPanel(const OpenPanel& panel) override;
     std::optional<QUrl> runSavePanel(const QString& name, const QStringList& nameFilters) override;
@@ -37,7 +44,11 @@ public:
     bool openUrl(const QUrl& url) override;
     void revealInFileManager(const QStringList& paths) override { revealed.append(paths); }
     void activateApplication() override { ++activations; }
-    void requestAttention() override { ++attentionRequests; }
+    void requestAttention(const QString& summary, const QString& body) override {
+        ++attentionRequests;
+        attentionTexts.append({summary, body});
+    }
+    void notify(const QString& summary, const QString& body) override { notifications.append({summary, body}); }
     int beginActivity(const QString& reason) override;
     void endActivity(int token) override;
     bool loginItemEnabled() override { return loginEnabled; }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QLockFile>
 #include <QSettings>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -45,13 +46,21 @@ int main(int argc, char* argv[]) {
     // Files and folders given to this start; when Quillfen already runs, they go there and this start
     // ends (with none, the running one shows its window again).
     const QList<QUrl> files = quillfen::App::urlsFromArguments(app.arguments().mid(1), QDir::currentPath());
-    if (quillfen::App::handToRunningInstance(files))
+    quillfen::App::Claim claim = quillfen::App::claimInstance(files);
+    if (claim.handedOver)
         return 0;
+    if (!claim.lock) {
+        std::fprintf(stderr, "Quillfen: another start holds %s but does not take files; ending\n",
+                     qPrintable(quillfen::App::lockPath()));
+        return 1;
+    }
 
     // The shared state exists before any window, so its settings are read first.
     quillfen::AppState* state = quillfen::AppState::shared();
     quillfen::App shell(state);
-    shell.listen();
+    // The lock already makes this the one instance; without the socket later starts cannot reach it.
+    if (!shell.listen())
+        std::fprintf(stderr, "Quillfen: later starts cannot hand their files to this one\n");
     shell.installSignalHandlers();
     if (!shell.launch(files))
         return 1;
@@ -68,6 +77,7 @@ int main(int argc, char* argv[]) {
     // under way and would call back into objects that tearing down destroys. Everything worth keeping is
     // on disk once the settings are written, so the process ends here.
     QSettings().sync();
+    claim.lock->unlock();
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(code);

@@ -8,6 +8,9 @@
 #include "TestSupport.h"
 
 #include <QAbstractButton>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QSystemTrayIcon>
 #include <QApplication>
 #include <QLocalServer>
 #include <QMessageBox>
@@ -56,6 +59,7 @@ protected:
         state->clock = [this] { return now; };
         app = std::make_unique<App>(state.get());
         quitting = std::make_unique<QSignalSpy>(app.get(), &App::quitting);
+        QObject::connect(app.get(), &App::quitting, [this] { phaseAtQuitting.append(state->phase()); });
     }
     void TearDown() override {
         EXPECT_TRUE(QTest::qWaitFor(
@@ -96,6 +100,29 @@ protected:
         QTest::qWait(300);
     }
 
+    // The phase the state was in each time the application announced its end.
+    QList<AppState::Phase> phasesAtQuitting() {
+        QList<AppState::Phase> phases;
+        for (qsizetype i = 0; i < quitting->size(); ++i)
+            phases.append(phaseAtQuitting.value(i, AppState::Phase::idle));
+        return phases;
+    }
+
+    // The combined report the watch run left in its output folder, and no half-copied file anywhere there.
+    void expectACancelledCombinedReport() {
+        const QString output = state->watchOutput().toLocalFile();
+        const QStringList reports =
+            QDir(output).entryList({QStringLiteral("Quillfen report *.txt")}, QDir::Files);
+        ASSERT_EQ(reports.size(), 1) << output.toStdString();
+        const QString text = QString::fromUtf8(test::readAll(output + "/" + reports.first()));
+        EXPECT_TRUE(text.contains("Shoot") && text.contains("Cancelled")) << text.toStdString();
+        QDirIterator files(output, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            EXPECT_FALSE(file.endsWith(".partial")) << file.toStdString();
+        }
+    }
+
     template <typename T> T* find(QObject* root, const char* name) const {
         return root ? root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
     }
@@ -106,6 +133,7 @@ protected:
     std::unique_ptr<AppState> state;
     std::unique_ptr<App> app;
     std::unique_ptr<QSignalSpy> quitting;
+    QList<AppState::Phase> phaseAtQuitting;
     QDateTime now = QDateTime(QDate(2024, 5, 6), QTime(9, 30), Qt::UTC);
 };
 
@@ -265,10 +293,12 @@ TEST_F(Shell, EveryRoadOutPassesTheQuitRuleDuringARun) {
     EXPECT_EQ(desktop.quitQuestions, 3);
     EXPECT_TRUE(flag->isCancelled());
     EXPECT_EQ(logLines(*state->log()).last(), "Cancel pressed");
-    EXPECT_TRUE(QTest::qWaitFor([this] { return quitting->size() == 1; }, 2000));
-    EXPECT_TRUE(QTest::qWaitFor([this] { return state->phase() == AppState::Phase::finished; }, 10000));
+    // The application ends once the cancelled run has stopped and written its combined report.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return quitting->size() == 1; }, 6000));
+    EXPECT_EQ(phasesAtQuitting(), QList<AppState::Phase>{AppState::Phase::finished});
     ASSERT_EQ(state->reports().size(), 1);
     EXPECT_EQ(state->reports().first().status, ProjectReport::Status::cancelled);
+    expectACancelledCombinedReport();
 }
 
 TEST_F(Shell, SigtermCancelsTheRunAndEnds) {
@@ -279,12 +309,138 @@ TEST_F(Shell, SigtermCancelsTheRunAndEnds) {
         return;
     const std::shared_ptr<CancelFlag> flag = state->cancelFlag();
     ::raise(SIGTERM);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return quitting->size() == 1; }, 2000));
+    // The cancel reaches the engine: the upload stops long before its half minute is up, and the
+    // application ends after it.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return quitting->size() == 1; }, 6000));
     EXPECT_TRUE(flag->isCancelled());
     EXPECT_EQ(desktop.quitQuestions, 0) << "nobody is asked";
     EXPECT_TRUE(logLines(*state->log()).contains("Cancel pressed"));
-    // The cancel reaches the engine: the upload stops long before its half minute is up.
-    EXPECT_TRUE(QTest::qWaitFor([this] { return state->phase() == AppState::Phase::finished; }, 10000));
+    EXPECT_EQ(phasesAtQuitting(), QList<AppState::Phase>{AppState::Phase::finished});
+    expectACancelledCombinedReport();
+}
+
+TEST_F(Shell, TheQuitQuestionHoldsTheRunsResultsAndTheWatchFolder) {
+    ASSERT_TRUE(app->launch({}));
+    const QString watch = env.tree.mkdir("watch");
+    const QString clip = env.tree.write("footage/a.mov", QByteArray(64 * 1024, 'f'));
+    env.tree.write("watch/Shoot/Shoot.prproj", projectXml(clip));
+    state->setWatchPath(watch);
+    state->setWatchEnabled(true);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !state->looking(); }, 10000));
+    auto* timer = state->findChild<QTimer*>("watchTimer");
+    ASSERT_NE(timer, nullptr);
+    timer->setInterval(50);
+
+    // The user takes time to answer while the item's run ends in the background and a new item arrives.
+    bool heldThrough = false;
+    desktop.whileAsking = [&] {
+        const bool moved = QTest::qWaitFor([&] { return QFileInfo::exists(watch + "/Done/Shoot"); }, 10000);
+        env.tree.write("watch/Second/Second.prproj", projectXml(clip));
+        QTest::qWait(500);
+        heldThrough = moved && state->phase() == AppState::Phase::running && state->reports().isEmpty() &&
+                      state->watchSettling().isEmpty();
+        EXPECT_TRUE(moved) << "the run did not end in the background";
+        EXPECT_EQ(state->phase(), AppState::Phase::running) << "the run finished under the question";
+        EXPECT_TRUE(state->reports().isEmpty());
+        EXPECT_TRUE(state->watchSettling().isEmpty()) << "the watch folder was looked at under the question";
+    };
+    desktop.quitAnswer = false;
+    bool asked = false;
+    QObject::connect(
+        state.get(), &AppState::phaseChanged, app.get(),
+        [&] {
+            if (state->phase() == AppState::Phase::running && !asked) {
+                asked = true;
+                app->quit();
+            }
+        },
+        Qt::QueuedConnection);
+    now = now.addSecs(60);
+    state->lookAtWatchFolder();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 10000));
+    EXPECT_TRUE(heldThrough);
+    EXPECT_EQ(quitting->size(), 0) << "Keep Running";
+
+    // Answered, the held results land and the folder is looked at again.
+    EXPECT_EQ(state->phase(), AppState::Phase::finished);
+    ASSERT_EQ(state->reports().size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return state->watchSettling().size() == 1 && state->watchSettling().first().name() == "Second"; },
+        5000));
+    state->setWatchEnabled(false);
+}
+
+TEST_F(Shell, TheSettingsWindowAnswersTheApplicationsShortcuts) {
+    ASSERT_TRUE(app->launch({}));
+    app->openSettingsWindow();
+    QQuickWindow* settingsWindow = app->settingsWindow();
+    ASSERT_NE(settingsWindow, nullptr);
+    const auto focusSettings = [&] {
+        app->openSettingsWindow();
+        return QTest::qWaitForWindowActive(settingsWindow) && QGuiApplication::focusWindow() == settingsWindow;
+    };
+    ASSERT_TRUE(focusSettings());
+    QTest::keyClick(settingsWindow, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(desktop.openPanels.size(), 1) << "Ctrl+O chooses a folder";
+
+    // Escape and Ctrl+W close it; the main window stays.
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Escape, Qt::NoModifier},
+                                         std::pair{Qt::Key_W, Qt::ControlModifier}}) {
+        ASSERT_TRUE(focusSettings());
+        QTest::keyClick(settingsWindow, key, modifiers);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !settingsWindow->isVisible(); }, 2000)) << key;
+        EXPECT_TRUE(app->mainWindow()->isVisible());
+    }
+    EXPECT_EQ(quitting->size(), 0);
+
+    ASSERT_TRUE(focusSettings());
+    QTest::keyClick(settingsWindow, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quitting->size() == 1; }, 2000)) << "Ctrl+Q quits";
+}
+
+TEST_F(Shell, WithoutATrayClosingTheWindowNotifiesOnceAndSoDoesAFinishedWatchRun) {
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "this desktop has a tray";
+    const QString watch = env.tree.mkdir("Desktop/To archive");
+    state->setWatchPath(watch);
+    state->setWatchEnabled(true);
+    ASSERT_TRUE(app->launch({}));
+    EXPECT_TRUE(desktop.notifications.isEmpty()) << "nothing to say while the window is open";
+
+    for (int closing = 1; closing <= 2; ++closing) {
+        app->mainWindow()->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.notifications.size() == closing; }, 2000))
+            << desktop.notifications.size() << " notifications after closing " << closing;
+        QTest::qWait(100);
+        EXPECT_EQ(desktop.notifications.size(), closing) << "one notification for each closing";
+        EXPECT_EQ(quitting->size(), 0);
+        const QStringList notification = desktop.notifications.last();
+        EXPECT_EQ(notification.first(), "Quillfen keeps watching the folder");
+        EXPECT_EQ(notification.last(), "Projects dropped into " + watch + " are archived while Quillfen runs. "
+                                       "Start Quillfen again to open its window; quit it there with File > Quit.");
+        app->delegate().applicationShouldHandleReopen(app->hasVisibleWindows());
+        ASSERT_TRUE(app->mainWindow()->isVisible());
+    }
+
+    // A watch run that finishes asks for attention with its result; without a window, that becomes the
+    // notification.
+    app->mainWindow()->close();
+    const QString clip = env.tree.write("footage/a.mov", QByteArray(1024, 'f'));
+    env.tree.write("Desktop/To archive/Shoot/Shoot.prproj", projectXml(clip));
+    env.tree.write("Desktop/To archive/Empty/readme.txt", "no project here");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !state->looking(); }, 10000));
+    state->lookAtWatchFolder();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !state->looking(); }, 10000));
+    now = now.addSecs(60);
+    state->lookAtWatchFolder();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return state->phase() == AppState::Phase::finished; }, 20000));
+    ASSERT_EQ(desktop.attentionTexts.size(), 1);
+    EXPECT_EQ(desktop.attentionTexts.first().first(), "1 of 2 archived cleanly");
+    const QStringList lines = desktop.attentionTexts.first().last().split('\n');
+    EXPECT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.contains("Shoot: archived")) << lines.join(" | ").toStdString();
+    EXPECT_EQ(lines.filter(": failed").size(), 1) << lines.join(" | ").toStdString();
+    state->setWatchEnabled(false);
 }
 
 // The real alert, answered by pressing its buttons.

@@ -337,7 +337,37 @@ def quit_during_a_run(binary, work, source):
     return 0
 
 
+def two_starts_at_once(binary, work, source):
+    """Two starts in the same instant, ten times over: one becomes the program, the other hands over to
+    it and ends; never do two run side by side. Each round ends with SIGTERM, so the next one also finds
+    the lock of a program that is gone."""
+    for round_number in range(1, 11):
+        first = App(binary, work)
+        second = App(binary, work)
+        try:
+            wait_for("a main window (round %d)" % round_number, main_window_shown, 20)
+            wait_for("one of the two to end (round %d)" % round_number,
+                     lambda: not first.alive() or not second.alive(), 15)
+            time.sleep(0.5)
+            alive = [app for app in (first, second) if app.alive()]
+            if len(alive) != 1:
+                raise Failure("round %d: %d programs running" % (round_number, len(alive)))
+            ended = second if alive[0] is first else first
+            if ended.process.returncode != 0:
+                raise Failure("round %d: the start that handed over ended with %d"
+                              % (round_number, ended.process.returncode))
+            if len(main_window_shown()) != 1:
+                raise Failure("round %d: windows %s" % (round_number, main_window_shown()))
+            alive[0].process.send_signal(signal.SIGTERM)
+            alive[0].wait_exit(10)
+        finally:
+            first.stop()
+            second.stop()
+    return 0
+
+
 SCENARIOS = {
+    "twostarts": two_starts_at_once,
     "folders": folders_given_at_start_and_by_later_starts,
     "close": closing_the_last_window,
     "quit": quit_during_a_run,

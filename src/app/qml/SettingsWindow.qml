@@ -24,4 +24,13 @@ ApplicationWindow {
         id: settingsView
         anchors.fill: parent
     }
+
+    // The application's commands answer here as in the main window, whose menu bar shows them.
+    Shortcut { sequence: "Ctrl+O"; onActivated: App.state.chooseFolderPanel() }
+    Shortcut { sequence: "Ctrl+,"; onActivated: App.openSettingsWindow() }
+    Shortcut { sequence: "Ctrl+Q"; onActivated: App.quit() }
+    Shortcut {
+        sequences: ["Escape", "Ctrl+W"]
+        onActivated: settingsWindow.close()
+    }
 }
