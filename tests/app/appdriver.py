@@ -73,6 +73,60 @@ def key_to_main(keys):
     key(keys, windows[0])
 
 
+# --- The desktop's notification server, recording what it is asked to show ----------------------------
+
+def serve_notifications(record):
+    """Owns org.freedesktop.Notifications on the session bus and appends each notification to `record`
+    as a JSON line; writes "ready" there first, once the name is owned."""
+    import json
+
+    import dbus
+    import dbus.service
+    from dbus.mainloop.glib import DBusGMainLoop
+    from gi.repository import GLib
+
+    DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+
+    class Notifications(dbus.service.Object):
+        @dbus.service.method("org.freedesktop.Notifications", in_signature="susssasa{sv}i", out_signature="u")
+        def Notify(self, application, replaces, icon, summary, body, actions, hints, timeout):
+            with open(record, "a") as out:
+                out.write(json.dumps({"application": str(application), "summary": str(summary),
+                                      "body": str(body)}) + "\n")
+            return dbus.UInt32(1)
+
+        @dbus.service.method("org.freedesktop.Notifications", out_signature="as")
+        def GetCapabilities(self):
+            return ["body"]
+
+        @dbus.service.method("org.freedesktop.Notifications", out_signature="ssss")
+        def GetServerInformation(self):
+            return ("recorder", "quillfen tests", "1", "1.2")
+
+    name = dbus.service.BusName("org.freedesktop.Notifications", bus)  # noqa: F841 (held while serving)
+    Notifications(bus, "/org/freedesktop/Notifications")
+    with open(record, "a") as out:
+        out.write("ready\n")
+    GLib.MainLoop().run()
+
+
+class NotificationServer:
+    def __init__(self, work):
+        self.record = os.path.join(work, "notifications.jsonl")
+        self.process = subprocess.Popen([sys.executable, os.path.abspath(__file__), "notifications", self.record])
+        wait_for("the notification server", lambda: os.path.exists(self.record) and open(self.record).read(), 10)
+
+    def shown(self):
+        import json
+        with open(self.record) as lines:
+            return [json.loads(line) for line in lines if line.strip() and line.strip() != "ready"]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
 # --- The application -----------------------------------------------------------------------------------
 
 class App(Running):
@@ -239,8 +293,17 @@ def folders_given_at_start_and_by_later_starts(binary, work, source):
 
 def closing_the_last_window(binary, work, source):
     """Watch off: closing the last window (main, then settings) ends the program. Watch on: it keeps
-    running and watching, a later start brings the window back, and SIGTERM ends it."""
+    running and watching, says so in one desktop notification (there is no tray here), a later start
+    brings the window back, and SIGTERM ends it."""
     home = os.environ["HOME"]
+    notifications = NotificationServer(work)
+    try:
+        return _closing_the_last_window(binary, work, home, notifications)
+    finally:
+        notifications.stop()
+
+
+def _closing_the_last_window(binary, work, home, notifications):
     app = App(binary, work)
     try:
         windows = wait_for("the main window", main_window_shown)
@@ -258,6 +321,9 @@ def closing_the_last_window(binary, work, source):
     finally:
         app.stop()
 
+    if notifications.shown():
+        raise Failure("a notification with the watch folder off: %s" % notifications.shown())
+
     watch = os.path.join(work, "Watched", "To archive")
     write_settings(home, {"watchEnabled": "true", "watchPath": watch})
     app = App(binary, work)
@@ -266,9 +332,14 @@ def closing_the_last_window(binary, work, source):
         wait_for("the watch folder made", lambda: os.path.isdir(watch))
         close_window(windows[0])
         wait_for("the window closed", lambda: not main_window_shown(), 10)
+        shown = wait_for("a notification", notifications.shown, 10)
         time.sleep(2)
         if not app.alive():
             raise Failure("the program ended although the watch folder is on")
+        shown = notifications.shown()
+        if len(shown) != 1 or shown[0]["summary"] != "Quillfen keeps watching the folder" \
+                or watch not in shown[0]["body"] or "Start Quillfen again" not in shown[0]["body"]:
+            raise Failure("notifications: %s" % shown)
         code = app.later_start([])
         if code != 0:
             raise Failure("the later start ended with %d" % code)
@@ -375,6 +446,9 @@ SCENARIOS = {
 
 
 def main():
+    if sys.argv[1] == "notifications":
+        serve_notifications(sys.argv[2])
+        return 0
     scenario, binary, work, source = sys.argv[1:5]
     at_spi = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,30 @@ public slots:
         QDBusUnixFileDescriptor lock(fds[1]);
         ::close(fds[1]);
         return lock;
+    }
+};
+
+// The desktop's notification server, recording what it is asked to show.
+class FakeNotifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Shown {
+        QString application, icon, summary, body;
+        QStringList actions;
+        QVariantMap hints;
+        int timeout;
+    };
+    QList<Shown> shown;
+
+public slots:
+    Q_SCRIPTABLE uint Notify(const QString& application, uint replaces, const QString& icon,
+                             const QString& summary, const QString& body, const QStringList& actions,
+                             const QVariantMap& hints, int timeout) {
+        Q_UNUSED(replaces);
+        shown.append({application, icon, summary, body, actions, hints, timeout});
+        return uint(shown.size());
     }
 };
 
@@ -251,6 +276,48 @@ TEST(LinuxDesktop, RevealAsksTheFileManagerAndOpensTheFolderWithoutOne) {
     EXPECT_EQ(folders.opened, (QList<QUrl>{QUrl::fromLocalFile(tree.at("Shoot A Archive/Alpha")),
                                            QUrl::fromLocalFile(tree.at("Shoot A Archive"))}));
     EXPECT_EQ(fileManager.shown.size(), 1);
+}
+
+TEST(LinuxDesktop, AttentionWithNoWindowOpenIsADesktopNotification) {
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus: run through tests/state/private-bus.sh";
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.quillfen.Quillfen"));
+    FakeNotifications notifications;
+    QDBusConnection peer =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("notifications"));
+    ASSERT_TRUE(peer.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &notifications,
+                                    QDBusConnection::ExportScriptableSlots));
+    ASSERT_TRUE(peer.registerService(QStringLiteral("org.freedesktop.Notifications")));
+
+    systemDesktop()->requestAttention("All 2 archived", "Shoot: archived\nParty: archived");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notifications.shown.isEmpty(); }, 5000));
+    const FakeNotifications::Shown& shown = notifications.shown.first();
+    EXPECT_EQ(shown.application, QGuiApplication::applicationDisplayName());
+    EXPECT_EQ(shown.summary, "All 2 archived");
+    EXPECT_EQ(shown.body, "Shoot: archived\nParty: archived");
+    EXPECT_EQ(shown.icon, "org.quillfen.Quillfen");
+    EXPECT_EQ(shown.hints.value("desktop-entry").toString(), "org.quillfen.Quillfen");
+    EXPECT_TRUE(shown.actions.isEmpty());
+    EXPECT_EQ(shown.timeout, -1);
+
+    // With a window open, the window is marked instead: nothing pops up.
+    QWindow window;
+    window.resize(100, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    systemDesktop()->requestAttention("All 1 archived", "Shoot: archived");
+    systemDesktop()->notify("Quillfen keeps watching the folder", "Start Quillfen again.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notifications.shown.size() == 2; }, 5000));
+    QTest::qWait(200);
+    ASSERT_EQ(notifications.shown.size(), 2);
+    EXPECT_EQ(notifications.shown.last().summary, "Quillfen keeps watching the folder");
+    window.hide();
+
+    // Without a notification server the request goes nowhere, quietly.
+    peer.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("notifications"));
+    systemDesktop()->requestAttention("All 1 archived", "Shoot: archived");
+    QTest::qWait(200);
 }
 
 TEST(LinuxDesktop, WithoutASystemBusNoActivityIsHeld) {

@@ -11,11 +11,16 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QThread>
+#include <QThreadPool>
 #include <QTest>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace quillfen;
 using quillfen::test::httpGet;
@@ -120,6 +125,38 @@ TEST_F(DriveSignIn, CancellingLeavesNoErrorAndASecondSignInWaitsForTheFirst) {
     EXPECT_FALSE(state->signedIn());
     EXPECT_FALSE(QFileInfo::exists(configPath));
     EXPECT_EQ(desktop.activations, 0);
+}
+
+// A sign-in waits for the browser for as long as the user takes, and a scan of a big folder keeps its
+// thread busy for long: with one processor (a pool of one thread) neither may keep the watch folder from
+// being looked at.
+TEST_F(DriveSignIn, AWaitingSignInAndABusyPoolDoNotStopTheWatchFolder) {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    auto busy = std::make_shared<std::atomic<bool>>(true);
+    pool->start([busy] {
+        while (*busy)
+            QThread::msleep(20);
+    });
+    const auto restore = qScopeGuard([&] {
+        *busy = false;
+        pool->waitForDone(5000);
+        pool->setMaxThreadCount(threads);
+    });
+
+    ASSERT_TRUE(signInUntilTheBrowserOpens().has_value()) << "the sign-in waited for a pool thread";
+    ASSERT_TRUE(state->signingIn());
+
+    const QString watch = env.tree.mkdir("watch");
+    env.tree.write("watch/Shoot/Shoot.prproj", "<PremiereData/>");
+    state->setWatchPath(watch);
+    state->setWatchEnabled(true);
+    // The first look is made at once; a look comes back within one timer period.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return state->watchSettling().size() == 1; }, 5000))
+        << "no look at the watch folder while the sign-in waits";
+    EXPECT_TRUE(state->signingIn());
+    state->setWatchEnabled(false);
 }
 
 TEST_F(DriveSignIn, AFailedSignInShowsTheEnginesReason) {
