@@ -338,8 +338,9 @@ def full_disk(sandbox, binary):
 
 
 def quit_during_run(sandbox, binary):
-    """Ctrl+Q while a project uploads asks first; "Keep Running" goes on with the run, "Quit" ends the
-    program at once, and no engine is left uploading."""
+    """Ctrl+Q while a project uploads asks first; "Keep Running" goes on with the run, "Quit" cancels it,
+    lets it stop and write its combined report (the project cancelled), then ends the program, and no
+    engine is left uploading."""
     signed_in(sandbox, uploadToDrive=True)
     shoot = sandbox.path("Documentary")
     make_project(shoot, "Documentary", {"Footage/D001.mov": os.urandom(300000)})
@@ -370,9 +371,17 @@ def quit_during_run(sandbox, binary):
     app.key("ctrl+q")
     app.wait_find("Archiving is still running", timeout=10)
     app.press("Quit")
-    check(app.wait_exit(5) == 0, "the program did not end cleanly after Quit")
+    check(app.wait_exit(10) == 0, "the program did not end cleanly after Quit")
     engines = subprocess.run(["pgrep", "-f", sandbox.engine_config()], capture_output=True, text=True)
     check(not engines.stdout.split(), "the engine goes on uploading after the program ended")
+    output = sandbox.path("Documentary Archive")
+    reports = [name for name in os.listdir(output) if name.startswith("Quillfen report ")]
+    check(len(reports) == 1, "no combined report after Quit: %s" % os.listdir(output))
+    text = read_text(os.path.join(output, reports[0]))
+    check("Documentary" in text and "Cancelled" in text, "the combined report:\n" + text)
+    partial = [os.path.join(folder, name) for folder, _, names in os.walk(output) for name in names
+               if name.endswith(".partial")]
+    check(not partial, "half-copied files left: %s" % partial)
     return 0
 
 
