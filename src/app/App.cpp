@@ -139,8 +139,8 @@ App::Claim App::claimInstance(const QList<QUrl>& files, const QString& socket, c
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        // Only one of several starts at the same instant gets the lock. Trying it before handing over
-        // would let a start that lost the race find nobody listening yet and run as a second instance.
+        // Only one of several starts at the same instant gets the lock; the others hand over to it once
+        // it listens. (Listening alone decides nothing: two starts can both find nobody there yet.)
         if (file->tryLock(0)) {
             claim.lock = std::move(file);
             return claim;

@@ -13,6 +13,7 @@
 #include <QSystemTrayIcon>
 #include <QApplication>
 #include <QLocalServer>
+#include <QLockFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QQmlApplicationEngine>
@@ -30,6 +31,7 @@
 #include <csignal>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -515,6 +517,47 @@ TEST_F(Shell, ALaterStartHandsItsFilesToTheRunningInstance) {
 
     // Nobody listening: the start carries on alone.
     EXPECT_FALSE(App::handToRunningInstance({}, env.tree.at("nobody.socket")));
+}
+
+TEST_F(Shell, OneStartHoldsTheInstanceLockAndLaterOnesHandOverToIt) {
+    const QString socket = env.tree.at("quillfen.socket");
+    const QString lock = env.tree.at("quillfen.lock");
+    // The lock of a start that died without letting go is taken over.
+    const pid_t died = ::fork();
+    if (died == 0) {
+        QLockFile held(lock);
+        ::_exit(held.tryLock(0) ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(died, &status, 0), died);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(QFileInfo::exists(lock));
+    App::Claim first = App::claimInstance({}, socket, lock, 1000);
+    ASSERT_TRUE(first.lock);
+    EXPECT_FALSE(first.handedOver);
+
+    // While the holder is not listening yet, a later start neither runs nor hands over; it gives up after
+    // its patience.
+    App::Claim early = App::claimInstance({}, socket, lock, 300);
+    EXPECT_FALSE(early.lock);
+    EXPECT_FALSE(early.handedOver);
+
+    // Listening, the holder takes the files of later starts.
+    ASSERT_TRUE(app->listen(socket));
+    ASSERT_TRUE(app->launch({}));
+    const QString folder = env.tree.mkdir("Projects/Shoot");
+    env.tree.write("Projects/Shoot/Edit.prproj", projectXml());
+    std::atomic<bool> done{false};
+    App::Claim later;
+    std::thread start([&] {
+        later = App::claimInstance({QUrl::fromLocalFile(folder)}, socket, lock, 5000);
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
+    start.join();
+    EXPECT_FALSE(later.lock);
+    EXPECT_TRUE(later.handedOver);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !state->groups().isEmpty(); }, 5000));
 }
 
 TEST_F(Shell, AStaleSocketIsTakenOver) {
