@@ -411,7 +411,8 @@ void App::updateTrayIcon() {
             m_toldNoTray = true;
             m_state->desktop()->notify(
                 QStringLiteral("Quillfen keeps watching the folder"),
-                QStringLiteral("Projects dropped into ") + AppState::abbreviatingWithTilde(m_state->watchPath()) +
+                QStringLiteral("Projects dropped into ") +
+                    AppState::abbreviatingWithTilde(m_state->watchPath()) +
                     QStringLiteral(" are archived while Quillfen runs. Start Quillfen again to open its "
                                    "window; quit it there with File > Quit."));
         }

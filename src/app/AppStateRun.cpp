@@ -27,16 +27,15 @@ QString buildNumber() {
     return versionText(QUILLFEN_BUILD_NUMBER);
 }
 
-
 // What a finished run comes to, in the words of the results view's header.
 QString resultTitle(const QList<ProjectReport>& reports) {
     const qsizetype clean = std::count_if(reports.cbegin(), reports.cend(), [](const ProjectReport& report) {
         return report.status == ProjectReport::Status::done;
     });
     const QString n = QString::number(reports.size());
-    return clean == reports.size() ? QStringLiteral("All ") + n + QStringLiteral(" archived")
-                                   : QString::number(clean) + QStringLiteral(" of ") + n +
-                                         QStringLiteral(" archived cleanly");
+    return clean == reports.size()
+               ? QStringLiteral("All ") + n + QStringLiteral(" archived")
+               : QString::number(clean) + QStringLiteral(" of ") + n + QStringLiteral(" archived cleanly");
 }
 
 // One line for each project: its name and how it ended.

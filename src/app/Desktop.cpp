@@ -282,9 +282,9 @@ void LinuxDesktop::notify(const QString& summary, const QString& body) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(notificationsService,
-                                                       QStringLiteral("/org/freedesktop/Notifications"),
-                                                       notificationsService, QStringLiteral("Notify"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(notificationsService, QStringLiteral("/org/freedesktop/Notifications"),
+                                       notificationsService, QStringLiteral("Notify"));
     const QString desktopEntry = QGuiApplication::desktopFileName();
     // Arguments: application name, id to replace (none), icon, summary, body, actions, hints, expiry
     // (-1: the server's default).

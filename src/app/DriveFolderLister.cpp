@@ -2,7 +2,6 @@
 
 #include "AppState.h"
 
-
 #include <mutex>
 
 namespace quillfen {
@@ -88,22 +87,21 @@ void DriveFolderLister::run(const std::optional<QString>& in,
         };
     }
     std::shared_ptr<Channel> channel = m_channel;
-    AppState::runLongTask(
-        [channel, listing = std::move(listing), in, apply = std::move(apply)] {
-            Outcome outcome;
-            try {
-                outcome.folders = listing(in);
-            } catch (const Error& error) {
-                outcome.error = error.description();
-            } catch (const std::exception& error) {
-                outcome.error = QString::fromUtf8(error.what());
-            }
-            std::lock_guard guard(channel->lock);
-            if (DriveFolderLister* owner = channel->owner) {
-                QMetaObject::invokeMethod(
-                    owner, [owner, apply, outcome] { apply(owner, outcome); }, Qt::QueuedConnection);
-            }
-        });
+    AppState::runLongTask([channel, listing = std::move(listing), in, apply = std::move(apply)] {
+        Outcome outcome;
+        try {
+            outcome.folders = listing(in);
+        } catch (const Error& error) {
+            outcome.error = error.description();
+        } catch (const std::exception& error) {
+            outcome.error = QString::fromUtf8(error.what());
+        }
+        std::lock_guard guard(channel->lock);
+        if (DriveFolderLister* owner = channel->owner) {
+            QMetaObject::invokeMethod(
+                owner, [owner, apply, outcome] { apply(owner, outcome); }, Qt::QueuedConnection);
+        }
+    });
 }
 
 void DriveFolderLister::updateLoading(bool wasLoading) {

@@ -48,7 +48,9 @@ public:
         ++attentionRequests;
         attentionTexts.append({summary, body});
     }
-    void notify(const QString& summary, const QString& body) override { notifications.append({summary, body}); }
+    void notify(const QString& summary, const QString& body) override {
+        notifications.append({summary, body});
+    }
     int beginActivity(const QString& reason) override;
     void endActivity(int token) override;
     bool loginItemEnabled() override { return loginEnabled; }

@@ -8,10 +8,9 @@
 #include "TestSupport.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QSystemTrayIcon>
-#include <QApplication>
 #include <QLocalServer>
 #include <QLockFile>
 #include <QMessageBox>
@@ -22,6 +21,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
@@ -367,7 +367,9 @@ TEST_F(Shell, TheQuitQuestionHoldsTheRunsResultsAndTheWatchFolder) {
     EXPECT_EQ(state->phase(), AppState::Phase::finished);
     ASSERT_EQ(state->reports().size(), 1);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return state->watchSettling().size() == 1 && state->watchSettling().first().name() == "Second"; },
+        [&] {
+            return state->watchSettling().size() == 1 && state->watchSettling().first().name() == "Second";
+        },
         5000));
     state->setWatchEnabled(false);
 }
@@ -379,15 +381,16 @@ TEST_F(Shell, TheSettingsWindowAnswersTheApplicationsShortcuts) {
     ASSERT_NE(settingsWindow, nullptr);
     const auto focusSettings = [&] {
         app->openSettingsWindow();
-        return QTest::qWaitForWindowActive(settingsWindow) && QGuiApplication::focusWindow() == settingsWindow;
+        return QTest::qWaitForWindowActive(settingsWindow) &&
+               QGuiApplication::focusWindow() == settingsWindow;
     };
     ASSERT_TRUE(focusSettings());
     QTest::keyClick(settingsWindow, Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(desktop.openPanels.size(), 1) << "Ctrl+O chooses a folder";
 
     // Escape and Ctrl+W close it; the main window stays.
-    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Escape, Qt::NoModifier},
-                                         std::pair{Qt::Key_W, Qt::ControlModifier}}) {
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_Escape, Qt::NoModifier}, std::pair{Qt::Key_W, Qt::ControlModifier}}) {
         ASSERT_TRUE(focusSettings());
         QTest::keyClick(settingsWindow, key, modifiers);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !settingsWindow->isVisible(); }, 2000)) << key;
@@ -418,8 +421,10 @@ TEST_F(Shell, WithoutATrayClosingTheWindowNotifiesOnceAndSoDoesAFinishedWatchRun
         EXPECT_EQ(quitting->size(), 0);
         const QStringList notification = desktop.notifications.last();
         EXPECT_EQ(notification.first(), "Quillfen keeps watching the folder");
-        EXPECT_EQ(notification.last(), "Projects dropped into " + watch + " are archived while Quillfen runs. "
-                                       "Start Quillfen again to open its window; quit it there with File > Quit.");
+        EXPECT_EQ(notification.last(),
+                  "Projects dropped into " + watch +
+                      " are archived while Quillfen runs. "
+                      "Start Quillfen again to open its window; quit it there with File > Quit.");
         app->delegate().applicationShouldHandleReopen(app->hasVisibleWindows());
         ASSERT_TRUE(app->mainWindow()->isVisible());
     }

@@ -13,9 +13,9 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QTest>
 #include <QThread>
 #include <QThreadPool>
-#include <QTest>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
