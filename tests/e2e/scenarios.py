@@ -344,8 +344,9 @@ def quit_during_run(sandbox, binary):
     signed_in(sandbox, uploadToDrive=True)
     shoot = sandbox.path("Documentary")
     make_project(shoot, "Documentary", {"Footage/D001.mov": os.urandom(300000)})
-    # The engine sends 50 kB/s here, so the upload takes about six seconds.
-    app = App(sandbox, binary, [shoot], env={"RCLONE_BWLIMIT": "50k"})
+    # The engine sends 20 kB/s here, so the upload takes about fifteen seconds: it is still going when the
+    # user quits, also on a busy machine.
+    app = App(sandbox, binary, [shoot], env={"RCLONE_BWLIMIT": "20k"})
     app.main_window()
     app.wait_find("Archive 1 Project", ("push button",))
     app.key("Return")
