@@ -31,9 +31,12 @@ QString fullDescription(const std::exception& error) {
 // must never wait behind a scan or anything else holding the shared pool, or the folder would silently go
 // unwatched.
 QThreadPool& lookPool() {
-    static QThreadPool pool;
-    pool.setMaxThreadCount(1);
-    return pool;
+    static QThreadPool* pool = [] {
+        static QThreadPool instance;
+        instance.setMaxThreadCount(1);
+        return &instance;
+    }();
+    return *pool;
 }
 
 QString shortDescription(const std::exception& error) {
