@@ -18,8 +18,6 @@
 
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,13 +56,6 @@ QByteArray copiedMedia(const QString& archive, const QString& name) {
             return test::readAll(path);
     }
     return QByteArrayLiteral("(no copy)");
-}
-
-// Sets the access and modification times of a file.
-void setTimes(const QString& path, double seconds) {
-    const timespec stamp{time_t(seconds), 0};
-    const timespec times[2] = {stamp, stamp};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0) << path.toStdString();
 }
 
 ProjectReport reportWith(const QString& name, Status status) {
@@ -841,10 +832,10 @@ TEST_F(WatchEndToEndTest, ItemsAreArchivedOnceSettledAndFiledAway) {
 // An item with no file in it, or with only a download given up long ago, is filed once it has settled
 // instead of waiting in the watch folder for ever.
 TEST_F(WatchEndToEndTest, ItemsThatWouldWaitForEverAreFiled) {
-    const double dayAgo = double(QDateTime::currentSecsSinceEpoch()) - 86400;
     tree.mkdir("watch/Empty/Cards");
     project("Stalled/Stalled.prproj", {clip("a.mov")});
-    setTimes(tree.write("watch/Stalled/b.mov.crdownload", "half a clip"), dayAgo);
+    TempTree::setModified(tree.write("watch/Stalled/b.mov.crdownload", "half a clip"),
+                          QDateTime::currentDateTime().addDays(-1));
 
     EXPECT_EQ(look(0), QStringList{});
     EXPECT_EQ(look(45), (QStringList{"Empty", "Stalled"}));
