@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "ProjectFixtures.h"
 #include "ShellTestHome.h"
+#include "SmallVolume.h"
 #include "TestDesktop.h"
 #include "TestSupport.h"
 
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 using namespace quillfen;
@@ -327,6 +330,46 @@ TEST_F(WatchDriving, QueuedItemsGoneBeforeTheirTurnAreDropped) {
     EXPECT_FALSE(QFileInfo::exists(watch)) << "nothing is made at the old path";
     EXPECT_TRUE(QFileInfo::exists(watch + " (renamed)/Later"));
     EXPECT_EQ(logLines(*state->log()).filter("Later is no longer in the watch folder").size(), 1);
+}
+
+// On a full volume the report of an item that needs attention cannot be written beside it: the item stays
+// in the watch folder, and the notice, the log, the item's report in the results and the combined report
+// of the run say why.
+TEST_F(WatchDriving, AReportThatCannotBeWrittenKeepsTheItemAndIsToldEverywhere) {
+    test::SmallVolume volume(env.tree.at("volume"), 1024 * 1024);
+    if (!volume.mounted())
+        GTEST_SKIP() << "no right to mount a small volume here";
+    const QString full = volume.path() + "/To archive";
+    const QString output = env.tree.mkdir("Archives");
+    state->setCustomOutput(true);
+    state->setOutputDir(QUrl::fromLocalFile(output));
+    // A project whose clip is missing needs attention.
+    env.tree.write("volume/To archive/Shoot/Shoot.prproj", projectXml({footage + "/gone.mov"}));
+    ASSERT_TRUE(QDir().mkpath(full + "/Needs attention"));
+    startWatching(full);
+    {
+        QFile filler(volume.path() + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(64 * 1024, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    look();
+    settle();
+    waitForResults();
+
+    const QString message = "Could not write the report of Shoot into Needs attention, so it stays in the "
+                            "watch folder: " +
+                            QString::fromLocal8Bit(std::strerror(ENOSPC));
+    EXPECT_EQ(state->watchNotice(), message);
+    EXPECT_TRUE(logLines(*state->log()).contains("Watch folder: " + message));
+    ASSERT_EQ(state->reports().size(), 1);
+    EXPECT_TRUE(state->reports().first().notes.contains(message));
+    EXPECT_TRUE(QFileInfo::exists(full + "/Shoot/Shoot.prproj")) << "the item stays";
+    EXPECT_EQ(entries(full + "/Needs attention"), QStringList{});
+    const QStringList written = combinedReports(output);
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_TRUE(QString::fromUtf8(test::readAll(output + "/" + written.first())).contains(message));
 }
 
 TEST_F(WatchDriving, SwitchingOffMidItemLetsItFinishAndDropsTheQueue) {
