@@ -364,6 +364,9 @@ private:
     void flash(const QString& text);
     void watchLooked(const QList<SettleTracker::Observation>& pairs);
     void runWatchItem(const WatchItem& item);
+    // The next queued item that is still there; those gone meanwhile are dropped, with the lines to log
+    // about them added to `dropped`.
+    std::optional<WatchItem> nextWatchItem(QStringList& dropped);
     void watchItemFinished(const WatchOutcome& outcome, const QUrl& output);
 
     // Setters of values the state alone changes.

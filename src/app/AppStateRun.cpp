@@ -5,11 +5,18 @@
 #include "ProjectRowModel.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
+#include <QTemporaryFile>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quillfen {
 
@@ -60,6 +67,44 @@ QString resultLines(const QList<ProjectReport>& reports) {
         lines.append(report.projectName + QStringLiteral(": ") + how);
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+// Takes the name `to` for the file `from` without ever replacing anything there. Returns 0 or the errno.
+int renameNoReplace(const QByteArray& from, const QByteArray& to) {
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // Some file systems cannot refuse atomically; check first and accept the small race.
+    struct stat info;
+    if (::lstat(to.constData(), &info) == 0)
+        return EEXIST;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+// Writes a new report file "<base>.txt" in the folder, or "<base> (2).txt", "<base> (3).txt" ... when the
+// name is taken: two runs ending within the same minute keep a report each. The text is complete on the
+// disk before it takes its name.
+bool writeNewReport(const QString& folder, const QString& base, const QString& text) {
+    QTemporaryFile temporary(PathUtil::join(folder, QStringLiteral(".report-XXXXXX.tmp")));
+    const QByteArray bytes = text.toUtf8();
+    if (!temporary.open() || temporary.write(bytes) != bytes.size() || !temporary.flush() ||
+        ::fsync(temporary.handle()) != 0)
+        return false;
+    const QByteArray from = QFile::encodeName(temporary.fileName());
+    for (int n = 1; n < 1000; ++n) {
+        const QString name = n == 1
+                                 ? base + QStringLiteral(".txt")
+                                 : base + QStringLiteral(" (") + QString::number(n) + QStringLiteral(").txt");
+        const int code = renameNoReplace(from, QFile::encodeName(PathUtil::join(folder, name)));
+        if (code == 0) {
+            temporary.setAutoRemove(false);
+            return true;
+        }
+        if (code != EEXIST)
+            return false;
+    }
+    return false;
 }
 
 } // namespace
@@ -230,11 +275,10 @@ void AppState::finish(const QList<ProjectReport>& reports, const QMap<QString, Q
         }
         if (own.isEmpty())
             continue;
-        const QString name = QStringLiteral("Quillfen report ") +
-                             QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm")) +
-                             QStringLiteral(".txt");
+        const QString base = QStringLiteral("Quillfen report ") +
+                             QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm"));
         // A report that cannot be written is not worth stopping for: the reports are on screen.
-        writeTextAtomically(PathUtil::join(out.key(), name), ProjectReport::combinedText(own));
+        writeNewReport(out.key(), base, ProjectReport::combinedText(own));
     }
     m_desktop->requestAttention(resultTitle(reports), resultLines(reports));
 }

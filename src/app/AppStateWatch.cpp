@@ -7,8 +7,11 @@
 #include "Paths.h"
 #include "WatchFolder.h"
 
+#include <QFile>
 #include <QSysInfo>
 #include <QThreadPool>
+
+#include <sys/stat.h>
 
 namespace quillfen {
 
@@ -172,15 +175,21 @@ std::optional<QString> AppState::watchBlocked() const {
 void AppState::pumpWatch() {
     if (!m_watchEnabled || m_phase == Phase::running || watchBlocked() || m_ending)
         return;
-    const std::optional<WatchItem> item = m_queue.next();
-    if (!item)
+    QStringList dropped;
+    const std::optional<WatchItem> item = nextWatchItem(dropped);
+    if (!item) {
+        for (const QString& line : dropped)
+            m_log->add(line);
         return;
+    }
     // While the results of earlier watch items are shown the next item's reports join them; the results
     // of a manual run are replaced.
     if (!(m_phase == Phase::finished && m_isWatchRun))
         setReports({});
     if (m_phase == Phase::idle && !m_isWatchRun)
         m_log->clear();
+    for (const QString& line : dropped)
+        m_log->add(line);
     m_isWatchRun = true;
     setMessage(std::nullopt);
     setPhase(Phase::running);
@@ -214,15 +223,35 @@ void AppState::runWatchItem(const WatchItem& item) {
     });
 }
 
+std::optional<WatchItem> AppState::nextWatchItem(QStringList& dropped) {
+    while (const std::optional<WatchItem> item = m_queue.next()) {
+        struct stat info;
+        if (::lstat(QFile::encodeName(item->path).constData(), &info) == 0)
+            return item;
+        // Removed, or the watch folder renamed, while it waited: nothing to archive, and nothing is made
+        // at its old place.
+        dropped.append(QStringLiteral("Watch folder: ") + item->name() + WatchProcessor::vanishedLine);
+        m_queue.finishCurrent();
+    }
+    setWatchQueued(m_queue.items());
+    return std::nullopt;
+}
+
 void AppState::watchItemFinished(const WatchOutcome& outcome, const QUrl& output) {
     m_queue.finishCurrent();
     setWatchCurrent(std::nullopt);
     setReports(m_reports + outcome.reports);
     if (outcome.moveError)
         setWatchNotice(*outcome.moveError);
+    if (outcome.reportError)
+        setWatchNotice(*outcome.reportError);
 
     if (m_watchEnabled && !watchBlocked() && !m_ending) {
-        if (const std::optional<WatchItem> next = m_queue.next()) {
+        QStringList dropped;
+        const std::optional<WatchItem> next = nextWatchItem(dropped);
+        for (const QString& line : dropped)
+            m_log->add(line);
+        if (next) {
             runWatchItem(*next);
             return;
         }

@@ -340,9 +340,26 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
         const QString root = plan.archiveRoot;
         const ArchiveFolder folder(QDir::isAbsolutePath(root) ? root
                                                               : QDir::current().absoluteFilePath(root));
-        // Without its marker the folder would be taken for a project folder by the next scan.
-        folder.write(ProjectFinder::archiveMarker,
-                     ProjectGroups::markerText(PathUtil::standardize(projectAt)).toUtf8());
+        // Without its marker the folder would be taken for a project folder by the next scan. Until the
+        // archive is complete the marker says it is not, so that a run stopped by a crash, a kill or a
+        // quit leaves a folder the next run of this project completes instead of making a second one.
+        const QString source = PathUtil::standardize(projectAt);
+        if (ProjectGroups::isUnfinishedArchive(source, root))
+            log(QStringLiteral("Completing the unfinished archive of an earlier run"));
+        const QByteArray unfinishedMarker = ProjectGroups::unfinishedMarkerText(source).toUtf8();
+        const QByteArray finishedMarker = ProjectGroups::markerText(source).toUtf8();
+        folder.write(ProjectFinder::archiveMarker, unfinishedMarker);
+        // What a stopped run left half written goes first: a copy cut short leaves its ".partial" item,
+        // which takes room the copies need and, when its source is gone, would otherwise be counted,
+        // zipped and uploaded with the archive; and the unfinished zip's placeholder beside the folder,
+        // now that the marker itself tells the folder is unfinished.
+        QSet<QString> planned;
+        for (const PlannedFile& file : plan.files)
+            planned.insert(file.destination);
+        FileCopier::removePartials(root, planned);
+        const QString zipPlaceholder = ProjectGroups::zipPlaceholder(root);
+        // One that cannot be removed only keeps the folder open to this project's next run.
+        ::unlink(native(zipPlaceholder).constData());
 
         const qint64 total = totalBytes < 1 ? 1 : totalBytes;
         qint64 done = 0;
@@ -374,12 +391,6 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
             }
             done += file.size;
         }
-        // A copy cut short by a crash or a kill leaves its ".partial" item, and when its source is gone no
-        // later copy replaces it; it would be counted, zipped and uploaded with the archive.
-        QSet<QString> planned;
-        for (const PlannedFile& file : plan.files)
-            planned.insert(file.destination);
-        FileCopier::removePartials(root, planned);
         result.fileCount = int(copyFiles.size()) + 1;
         log(QStringLiteral("Copied %1 files").arg(copyFiles.size()));
 
@@ -433,12 +444,23 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
 
         // The report inside the folder describes the folder alone: it travels inside the zip and the
         // upload, so it cannot know how they went.
-        result.totalBytes = PathUtil::totalSize(root);
+        // Measured as the folder will be once its marker reads finished.
+        result.totalBytes = PathUtil::totalSize(root) - unfinishedMarker.size() + finishedMarker.size();
         ProjectReport inFolder = result;
         inFolder.uploadRequested = false;
         inFolder.status =
             inFolder.hasWarnings() ? ProjectReport::Status::doneWithWarnings : ProjectReport::Status::done;
         folder.write(reportFileName, inFolder.text().toUtf8());
+        // The folder is complete; the marker may say so. The zip still to come takes the folder as it is
+        // now, so while it is made its placeholder beside the folder tells the archive is unfinished.
+        if (settings.options.zip) {
+            const int placeholder =
+                ::open(native(zipPlaceholder).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (placeholder < 0)
+                throw FileError::fromErrno(errno, QStringLiteral("Couldn't write"), zipPlaceholder);
+            ::close(placeholder);
+        }
+        folder.write(ProjectFinder::archiveMarker, finishedMarker);
 
         QString uploadSource = root;
         if (settings.options.zip) {
@@ -448,6 +470,7 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
                 PathUtil::parent(root) + QLatin1Char('/') + archiveName + QStringLiteral(".zip");
             Zipper::zip(root, zipPath, *flag);
             flushFile(zipPath);
+            ::unlink(native(zipPlaceholder).constData());
             result.zipPath = zipPath;
             log(QStringLiteral("Zipped: ") + zipPath + QStringLiteral(" (") +
                 ProjectReport::sizeText(PathUtil::fileSize(zipPath)) + QLatin1Char(')'));

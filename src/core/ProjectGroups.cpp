@@ -196,8 +196,31 @@ bool isArchive(const QString& of, const QString& at) {
     return hasLine(report, projectLine);
 }
 
+bool isUnfinishedArchive(const QString& of, const QString& at) {
+    const QString sourceLine = markerSourcePrefix + of;
+    const std::optional<QString> marker =
+        readHead(childPath(at, ProjectFinder::archiveMarker), headFor(sourceLine) + headFor(unfinishedLine));
+    if (!marker || !hasLine(*marker, sourceLine))
+        return false;
+    if (hasLine(*marker, unfinishedLine))
+        return true;
+    struct stat info;
+    return ::lstat(QFile::encodeName(zipPlaceholder(at)).constData(), &info) == 0;
+}
+
 QString markerText(const QString& source) {
     return QStringLiteral("Made by Quillfen\n") + markerSourcePrefix + source + QLatin1Char('\n');
+}
+
+QString unfinishedMarkerText(const QString& source) {
+    return markerText(source) + unfinishedLine + QLatin1Char('\n');
+}
+
+QString zipPlaceholder(const QString& archiveFolder) {
+    QString folder = archiveFolder;
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder + zipPlaceholderSuffix;
 }
 
 QList<ArchiveJob> jobs(const QList<Pair>& for_, const std::optional<QString>& customOutput,
@@ -242,9 +265,14 @@ QList<ArchiveJob> jobs(const QList<Pair>& for_, const std::optional<QString>& cu
         for (int n = 2;; ++n) {
             const QString key = PathUtil::foldCase(candidate);
             bool taken = false;
+            const QString folder = childPath(job.outputDir, candidate);
             if (givenOut.contains(key))
                 taken = true;
-            else if (reuseSameSource && isArchive(job.projectPath, childPath(job.outputDir, candidate)))
+            else if (reuseSameSource && isArchive(job.projectPath, folder))
+                taken = false;
+            // A run of this project that was stopped (a crash, a kill, a quit) left this folder half made:
+            // it is completed rather than left beside a second, full archive. Only the same project's.
+            else if (isUnfinishedArchive(job.projectPath, folder))
                 taken = false;
             else if (somethingNamed(job.outputDir, candidate) ||
                      somethingNamed(job.outputDir, candidate + QStringLiteral(".zip")))

@@ -66,10 +66,25 @@ std::optional<QString> topFolder(const QString& of, const QString& in);
 QString subfolder(const QString& of, const QString& in);
 
 // Whether the folder is an archive made from this project: its marker names the project, or, for an older
-// marker without a source line, its report does.
+// marker without a source line, its report does. An unfinished archive of the project counts too.
 bool isArchive(const QString& of, const QString& at);
+// Whether the folder is an archive of this project whose making did not end: its marker names the project
+// and still carries `unfinishedLine`, or its zip was not in place yet (`zipPlaceholder` lies beside it).
+bool isUnfinishedArchive(const QString& of, const QString& at);
 // The text of the marker file of an archive made from the project at `source`.
 QString markerText(const QString& source);
+// The marker's text while the archive is being made: the finished text and `unfinishedLine`. A reader that
+// knows nothing of that line still takes the folder for an archive of the project, which is what it is.
+QString unfinishedMarkerText(const QString& source);
+
+// The marker's line that tells an archive still being made (or whose run was stopped) from a finished one.
+inline const QString unfinishedLine =
+    QStringLiteral("Unfinished: the run that made this archive has not ended; the next run of the project "
+                   "completes it");
+// Beside an archive folder while its zip is being made ("<archive folder>.zip.partial"): the folder inside
+// already reads finished, since the zip carries it, so the zip's own unfinished state lies outside it.
+inline const QString zipPlaceholderSuffix = QStringLiteral(".zip.partial");
+QString zipPlaceholder(const QString& archiveFolder);
 
 } // namespace ProjectGroups
 } // namespace quillfen

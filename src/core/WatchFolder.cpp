@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
 
 namespace quillfen {
 
@@ -46,8 +47,9 @@ double seconds(const struct statx_timestamp& stamp) {
 }
 
 // Adds one entry's attributes (read without following a final link). Returns whether it is a folder.
-bool addAttributes(Fingerprint& fp, const QString& name, const struct statx& attributes) {
-    if (attributes.stx_mask & STATX_MTIME)
+bool addAttributes(Fingerprint& fp, const QString& name, const struct statx& attributes, double now) {
+    const bool hasTime = attributes.stx_mask & STATX_MTIME;
+    if (hasTime)
         fp.newest = std::max(fp.newest, seconds(attributes.stx_mtime));
     if ((attributes.stx_mask & STATX_TYPE) && S_ISDIR(attributes.stx_mode))
         return true;
@@ -57,11 +59,15 @@ bool addAttributes(Fingerprint& fp, const QString& name, const struct statx& att
     // File systems that keep no birth time simply give no reason to call the entry busy.
     if ((attributes.stx_mask & STATX_BTIME) && WatchFolder::isBusyCreationDate(seconds(attributes.stx_btime)))
         fp.busy = true;
-    const QString lowered = PathUtil::foldCase(PathUtil::lastComponent(name));
-    for (const QString& suffix : WatchFolder::partialSuffixes) {
-        if (lowered.endsWith(suffix)) {
-            fp.busy = true;
-            break;
+    // Such a name stays behind when a download or a copy is given up, so it only counts while the file is
+    // still written to. A clock that differs from the volume's (a network share) errs towards waiting.
+    if (hasTime && std::abs(now - seconds(attributes.stx_mtime)) < WatchFolder::partialGraceSeconds) {
+        const QString lowered = PathUtil::foldCase(PathUtil::lastComponent(name));
+        for (const QString& suffix : WatchFolder::partialSuffixes) {
+            if (lowered.endsWith(suffix)) {
+                fp.busy = true;
+                break;
+            }
         }
     }
     return false;
@@ -75,7 +81,7 @@ bool readAttributes(int dirFd, const char* path, struct statx& attributes) {
 
 // Walks every entry below the folder, hidden ones included, without entering links to folders. Entries
 // that vanish or cannot be read are passed over.
-void addTree(Fingerprint& fp, const QByteArray& top) {
+void addTree(Fingerprint& fp, const QByteArray& top, double now) {
     QList<QByteArray> pending{top};
     while (!pending.isEmpty()) {
         const QByteArray folder = pending.takeLast();
@@ -90,7 +96,7 @@ void addTree(Fingerprint& fp, const QByteArray& top) {
             struct statx attributes;
             if (!readAttributes(fd, name, attributes))
                 continue;
-            if (addAttributes(fp, QFile::decodeName(name), attributes)) {
+            if (addAttributes(fp, QFile::decodeName(name), attributes, now)) {
                 QByteArray child = folder;
                 if (!child.endsWith('/'))
                     child.append('/');
@@ -172,6 +178,20 @@ std::optional<QStringList> entryNames(const QString& folder) {
     return names;
 }
 
+// Creates the subfolder `into` of the watch folder `of` when it is not there, and returns its path. Only
+// the subfolder itself: when the watch folder is gone (renamed, unplugged), nothing is made in its place.
+QString makeSubfolder(const QString& into, const QString& of) {
+    const QString folder = of + QLatin1Char('/') + into;
+    if (::mkdir(native(folder).constData(), 0777) != 0) {
+        const int code = errno;
+        struct stat info;
+        if (code != EEXIST || ::stat(native(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+            throw FileError::fromErrno(code == EEXIST ? ENOTDIR : code,
+                                       QStringLiteral("Couldn't create the folder"), folder);
+    }
+    return folder;
+}
+
 bool isSkippedName(const QString& name) {
     if (name.startsWith(QLatin1Char('.')) || name.startsWith(QLatin1Char('~')))
         return true;
@@ -246,13 +266,14 @@ std::optional<Fingerprint> fingerprint(const QString& path) {
     bool isDir = false;
     if (!PathUtil::fileExists(path, &isDir))
         return std::nullopt;
+    const double time = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     Fingerprint fp;
     const QByteArray full = native(path);
     struct statx attributes;
     if (readAttributes(AT_FDCWD, full.constData(), attributes))
-        addAttributes(fp, path, attributes);
+        addAttributes(fp, path, attributes, time);
     if (isDir)
-        addTree(fp, full);
+        addTree(fp, full, time);
     return fp;
 }
 
@@ -261,9 +282,7 @@ bool isBusyCreationDate(double seconds) {
 }
 
 QString move(const QString& path, const QString& into, const QString& of) {
-    const QString folder = of + QLatin1Char('/') + into;
-    if (const int code = makeFolders(folder))
-        throw FileError::fromErrno(code, QStringLiteral("Couldn't create the folder"), folder);
+    const QString folder = makeSubfolder(into, of);
     const QString target = uniqueDestination(PathUtil::localName(path), folder);
     if (const int code = renameNoReplace(native(path), native(target))) {
         throw FileError(QStringLiteral("Couldn't move “%1” to “%2”: %3")
@@ -306,7 +325,9 @@ QList<WatchItem> SettleTracker::update(const QList<Observation>& observations, c
         const auto seen = m_seen.find(item.path);
         if (seen != m_seen.end() && seen->fp == *fp) {
             const double waited = double(seen->since.msecsTo(now)) / 1000.0;
-            if (!fp->busy && fp->files >= 1 && waited >= m_settleSeconds) {
+            // An item without any file settles too: it is then filed with the report that it holds no
+            // project, rather than waiting in the list for ever.
+            if (!fp->busy && waited >= m_settleSeconds) {
                 ready.append(item);
                 m_handedOut.insert(item.path, *fp);
                 m_seen.erase(seen);
@@ -404,25 +425,34 @@ int writeFresh(const QByteArray& path, const QByteArray& bytes) {
     return code;
 }
 
-// Writes the report beside the moved item under the first free name, complete or not at all, and never
-// over a file that is there: the text goes into a hidden file first, which then takes the free name
-// without replacing anything. Returns the name chosen; a failed write is not reported.
-QString writeReportBeside(const QString& movedTo, const QString& text) {
-    const QString folder = PathUtil::parent(movedTo);
-    const QString name = withoutExtension(PathUtil::localName(movedTo)) + WatchProcessor::reportSuffix;
+// Writes the report for an item that is about to take the place `target`, under the first free name
+// beside it, complete or not at all, and never over a file that is there: the text goes into a hidden
+// file first, which then takes the free name without replacing anything. Returns the path chosen, or the
+// errno of the step that failed.
+std::variant<QString, int> writeReportFor(const QString& target, const QString& text) {
+    const QString folder = PathUtil::parent(target);
+    const QString name = withoutExtension(PathUtil::localName(target)) + WatchProcessor::reportSuffix;
     QString chosen = WatchFolder::uniqueDestination(name, folder);
     const QByteArray temporary = native(folder + QStringLiteral("/.report-") +
                                         QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp"));
-    if (writeFresh(temporary, text.toUtf8()) != 0)
-        return chosen;
+    if (const int code = writeFresh(temporary, text.toUtf8()))
+        return code;
     // Someone may take the name between the look and the rename; then the next free one is used.
     int code = renameNoReplace(temporary, native(chosen));
     for (int attempt = 0; code == EEXIST && attempt < 100; ++attempt) {
         chosen = WatchFolder::uniqueDestination(name, folder);
         code = renameNoReplace(temporary, native(chosen));
     }
-    if (code != 0)
+    if (code != 0) {
         ::unlink(temporary.constData());
+        return code;
+    }
+    // The report is what tells the user why the item is there: it is on the disk before the item moves.
+    const int folderFd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
     return chosen;
 }
 
@@ -435,6 +465,15 @@ WatchOutcome process(const WatchItem& item, const QString& watchDir, const Archi
                      const std::shared_ptr<CancelFlag>& cancel, const ProgressHandler& progress) {
     const std::shared_ptr<RunLog> log = runner.log();
     const QString name = item.name();
+    // Removed, or the watch folder renamed, while it waited: there is nothing to archive or to file, and
+    // a "Needs attention" made now would bring back a folder the user has done away with.
+    if (!existsAtAll(item.path)) {
+        addLine(log, QStringLiteral("Watch folder: ") + name + vanishedLine);
+        WatchOutcome outcome;
+        outcome.item = item;
+        outcome.vanished = true;
+        return outcome;
+    }
     addLine(log, QStringLiteral("Watch folder: archiving ") + name);
 
     QList<ProjectReport> reports;
@@ -495,19 +534,55 @@ WatchOutcome file(const WatchItem& item, const QString& watchDir, const QList<Pr
         });
     const QString subfolder = outcome.succeeded ? WatchFolder::doneFolder : WatchFolder::attentionFolder;
 
-    try {
-        outcome.movedTo = WatchFolder::move(item.path, subfolder, watchDir);
-    } catch (const std::exception& error) {
+    const auto moveFailed = [&](const std::exception& error) {
         const QString message = QStringLiteral("Could not move ") + name + QStringLiteral(" to ") +
                                 subfolder + QStringLiteral(": ") + fullDescription(error);
         addLine(log, QStringLiteral("Watch folder: ") + message);
         outcome.moveError = message;
         return outcome;
-    }
-    addLine(log, QStringLiteral("Watch folder: moved ") + name + QStringLiteral(" to ") + subfolder);
+    };
 
-    if (!outcome.succeeded)
-        outcome.reportPath = writeReportBeside(*outcome.movedTo, ProjectReport::combinedText(reports));
+    if (outcome.succeeded) {
+        try {
+            outcome.movedTo = WatchFolder::move(item.path, subfolder, watchDir);
+        } catch (const std::exception& error) {
+            return moveFailed(error);
+        }
+        addLine(log, QStringLiteral("Watch folder: moved ") + name + QStringLiteral(" to ") + subfolder);
+        return outcome;
+    }
+
+    // An item that needs attention never goes there without its report: the report is written first, at
+    // the name the item is about to take, and when it cannot be, the item stays where it is.
+    QString target;
+    try {
+        target = WatchFolder::uniqueDestination(name, makeSubfolder(subfolder, watchDir));
+    } catch (const std::exception& error) {
+        return moveFailed(error);
+    }
+    const std::variant<QString, int> written = writeReportFor(target, ProjectReport::combinedText(reports));
+    if (const int* code = std::get_if<int>(&written)) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(*code));
+        const QString message = QStringLiteral("Could not write the report of ") + name +
+                                QStringLiteral(" into ") + subfolder +
+                                QStringLiteral(", so it stays in the watch folder: ") + reason;
+        addLine(log, QStringLiteral("Watch folder: ") + message);
+        outcome.reportError = message;
+        for (ProjectReport& report : outcome.reports)
+            report.notes.append(message);
+        return outcome;
+    }
+    const QString reportPath = std::get<QString>(written);
+    if (const int code = renameNoReplace(native(item.path), native(target))) {
+        // Without its item the report would only puzzle whoever finds it.
+        ::unlink(native(reportPath).constData());
+        return moveFailed(FileError(QStringLiteral("Couldn't move “%1” to “%2”: %3")
+                                        .arg(item.path, target, QString::fromLocal8Bit(std::strerror(code))),
+                                    code, item.path));
+    }
+    outcome.movedTo = target;
+    outcome.reportPath = reportPath;
+    addLine(log, QStringLiteral("Watch folder: moved ") + name + QStringLiteral(" to ") + subfolder);
     return outcome;
 }
 

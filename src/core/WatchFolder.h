@@ -61,6 +61,11 @@ inline const QStringList partialSuffixes = {QStringLiteral(".download"), QString
                                             QStringLiteral(".icloud")};
 // 1984-01-24 08:00:00 UTC: the creation date a file manager stamps on a file it is still copying.
 inline constexpr double finderBusyDate = 443779200.0;
+// A file named like a copy or a download in progress (`partialSuffixes`) is taken for one only while it
+// has been written to within this many seconds: a download that stopped for good, or a leftover of one,
+// then counts like any other file instead of holding its item back for ever. Longer than the settle time,
+// since a download may pause for a while and go on.
+inline constexpr double partialGraceSeconds = 600.0;
 
 // `home` + "/Desktop/To archive".
 QString defaultPath(const QString& home);
@@ -149,8 +154,13 @@ struct WatchOutcome {
     std::optional<QString> movedTo;
     // Why the item could not be moved; it is then still in the watch folder.
     std::optional<QString> moveError;
-    // The report file beside an item moved to "Needs attention" (named even when it could not be written).
+    // The report file beside an item moved to "Needs attention".
     std::optional<QString> reportPath;
+    // Why the report of an item that needs attention could not be written; the item then stays in the
+    // watch folder, and every report of the item carries this text among its notes.
+    std::optional<QString> reportError;
+    // The item was no longer there when its turn came: nothing was archived or filed.
+    bool vanished = false;
 };
 
 // Archives one watched item and files it into "Done" or "Needs attention".
@@ -159,6 +169,9 @@ namespace WatchProcessor {
 using ProgressHandler = std::function<void(const RunProgress& progress)>;
 
 inline const QString noProjectError = QStringLiteral("No Premiere project (.prproj) found in this item.");
+// Logged after "Watch folder: " and the item's name when the item was gone by the time its turn came.
+inline const QString vanishedLine =
+    QStringLiteral(" is no longer in the watch folder, dropped from the queue");
 // Follows the moved item's name without its extension.
 inline const QString reportSuffix = QStringLiteral(" - Archive report.txt");
 
@@ -171,7 +184,8 @@ WatchOutcome process(const WatchItem& item, const QString& watchDir, const Archi
 
 // Files an item whose projects have been archived into these reports: left in place after a cancel (the
 // flag set now or a cancelled report), else moved into "Done" when every report is done, otherwise into
-// "Needs attention" with the combined report text beside it. Never throws; the lines go to `log`.
+// "Needs attention" with the combined report text beside it, written before the item moves (an item whose
+// report cannot be written stays). Never throws; the lines go to `log`.
 WatchOutcome file(const WatchItem& item, const QString& watchDir, const QList<ProjectReport>& reports,
                   const std::shared_ptr<RunLog>& log, const std::shared_ptr<CancelFlag>& cancel);
 

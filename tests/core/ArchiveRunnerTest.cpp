@@ -6,6 +6,7 @@
 #include "Gzip.h"
 #include "Paths.h"
 #include "ProjectFixtures.h"
+#include "ProjectGroups.h"
 #include "ProjectParser.h"
 #include "ProjectRewriter.h"
 #include "SmallVolume.h"
@@ -1023,6 +1024,58 @@ TEST_F(ArchiveRunnerTest, LeftoversOfAStoppedRunAreSweptBeforeCountingAndZipping
     for (const QString& file : expected)
         expectedEntries.append("P/" + file);
     EXPECT_EQ(entries, expectedEntries);
+}
+
+// Until the archive is complete its marker says it is not, so that a run stopped by a crash, a kill or a
+// quit leaves a folder the next run of the project completes; the zip, made from the finished folder,
+// carries the finished marker, and a placeholder beside the folder stands for the unfinished zip.
+TEST_F(ArchiveRunnerTest, TheMarkerSaysUnfinishedUntilTheArchiveAndItsZipAreComplete) {
+    const QString project = buildJob();
+    const QString root = tree.at("out/Job");
+    const QString placeholder = tree.at("out/Job.zip.partial");
+    const QByteArray unfinished = ProjectGroups::unfinishedMarkerText(project).toUtf8();
+    const QByteArray finished = ProjectGroups::markerText(project).toUtf8();
+    QMap<Step, std::pair<QByteArray, bool>> seen;
+    StepRecorder recorder;
+    recorder.also = [&](const StepReport& report) {
+        if (!seen.contains(report.step))
+            seen.insert(report.step, {test::readAll(root + "/.quillfen"), QFileInfo::exists(placeholder)});
+    };
+    const RunSettings zipping(tree.at("out"), options(true), false, {});
+
+    const ProjectReport report =
+        ArchiveRunner(log).archive(project, "Job", zipping, cancel, recorder.handler());
+    ASSERT_EQ(report.status, ProjectReport::Status::doneWithWarnings) << report.text().toStdString();
+    EXPECT_EQ(seen.value(Step::copying), std::pair(unfinished, false));
+    EXPECT_EQ(seen.value(Step::verifying), std::pair(unfinished, false));
+    EXPECT_EQ(seen.value(Step::zipping), std::pair(finished, true));
+    EXPECT_EQ(test::readAll(root + "/.quillfen"), finished);
+    EXPECT_FALSE(QFileInfo::exists(placeholder));
+    EXPECT_EQ(runTool("/usr/bin/unzip", {"-p", tree.at("out/Job.zip"), "Job/.quillfen"}).toUtf8(), finished);
+    EXPECT_FALSE(ProjectGroups::isUnfinishedArchive(project, root));
+
+    // Quit while zipping: the folder is complete but its zip is not, and the archive still counts as
+    // unfinished until the next run makes the zip.
+    auto quitting = std::make_shared<CancelFlag>();
+    const ProjectReport quit = ArchiveRunner(log).archive(
+        project, "Job", zipping, quitting, [&](Step step, double, const std::optional<QString>&) {
+            if (step == Step::zipping)
+                quitting->cancel();
+        });
+    ASSERT_EQ(quit.status, ProjectReport::Status::cancelled);
+    EXPECT_FALSE(QFileInfo::exists(tree.at("out/Job.zip")));
+    EXPECT_TRUE(QFileInfo::exists(placeholder));
+    EXPECT_TRUE(ProjectGroups::isUnfinishedArchive(project, root));
+
+    // A later run without zipping has no zip to wait for: the placeholder goes with the rest of what the
+    // stopped run left.
+    const ProjectReport plain = ArchiveRunner(log).archive(
+        project, "Job", RunSettings(tree.at("out"), options(false), false, {}), cancel, nullptr);
+    ASSERT_EQ(plain.status, ProjectReport::Status::doneWithWarnings);
+    EXPECT_TRUE(logLines(*log).contains("[Job] Completing the unfinished archive of an earlier run"));
+    EXPECT_FALSE(QFileInfo::exists(placeholder));
+    EXPECT_EQ(test::readAll(root + "/.quillfen"), finished);
+    EXPECT_FALSE(ProjectGroups::isUnfinishedArchive(project, root));
 }
 
 // The page cache's own count of the pages of a file that still wait to be written (Linux 6.5 and later).

@@ -196,6 +196,12 @@ TEST(ProjectGroupsPlaces, SourceFolderTellsSubfoldersApartOnlyWhenProjectsAreSpr
 TEST(ProjectGroupsMarker, MarkerText) {
     EXPECT_EQ(ProjectGroups::markerText(u("/Users/ana/Été/Edit.prproj")),
               u("Made by Quillfen\nSource: /Users/ana/Été/Edit.prproj\n"));
+    // While the archive is made: the same lines, so that any reader takes it for this project's archive,
+    // and one more.
+    EXPECT_EQ(ProjectGroups::unfinishedMarkerText(u("/Users/ana/Été/Edit.prproj")),
+              u("Made by Quillfen\nSource: /Users/ana/Été/Edit.prproj\n") + ProjectGroups::unfinishedLine +
+                  u("\n"));
+    EXPECT_EQ(ProjectGroups::zipPlaceholder(u("/out/Edit (2)")), u("/out/Edit (2).zip.partial"));
 }
 
 TEST_F(ProjectGroupsTest, IsArchiveReadsTheMarkerThenTheOlderReport) {
@@ -445,6 +451,65 @@ TEST_F(ArchiveJobsTest, AnEarlierArchiveOfTheSameProjectIsUsedAgainOnRequest) {
     // The reuse test comes before the zip test, so an existing zip beside the archive does not matter.
     tree.write(u("out/Edit.zip"));
     EXPECT_EQ(names(ProjectGroups::jobs(mine, out, true, {})), QStringList{"Edit"});
+}
+
+// A run stopped by a crash, a kill or a quit leaves an archive folder whose marker still says so (or, when
+// the zip was being made, a placeholder of the zip beside it). The next run of the same project completes
+// that folder, whether or not it may reuse finished archives; no other project ever takes it over.
+TEST_F(ArchiveJobsTest, AnUnfinishedArchiveOfTheSameProjectIsCompletedInsteadOfDoubled) {
+    const QString project = tree.write(u("watch/Feature/Feature.prproj"));
+    const QByteArray path = project.toUtf8();
+    const QByteArray unfinished = ProjectGroups::unfinishedMarkerText(project).toUtf8();
+    const QByteArray finished = ProjectGroups::markerText(project).toUtf8();
+    const struct {
+        const char* what;
+        QByteArray marker;
+        bool zipPlaceholder;
+        // The name a watch run (no reuse of finished archives) and a manual run (reuse) give the job.
+        const char* watchName;
+        const char* manualName;
+    } cases[] = {
+        {"unfinished, this project", unfinished, false, "Feature", "Feature"},
+        {"finished, this project, its zip still being made", finished, true, "Feature", "Feature"},
+        {"finished, this project", finished, false, "Feature (2)", "Feature"},
+        {"unfinished, another project",
+         ProjectGroups::unfinishedMarkerText(u("/elsewhere/Feature.prproj")).toUtf8(), false, "Feature (2)",
+         "Feature (2)"},
+        {"another project, a zip placeholder beside",
+         ProjectGroups::markerText(u("/elsewhere/Feature.prproj")).toUtf8(), true, "Feature (2)",
+         "Feature (2)"},
+        {"unfinished line without a source line",
+         "Made by Quillfen\n" + ProjectGroups::unfinishedLine.toUtf8(), false, "Feature (2)", "Feature (2)"},
+        {"unfinished line, the path in other case",
+         ProjectGroups::unfinishedMarkerText(project.toUpper()).toUtf8(), false, "Feature (2)",
+         "Feature (2)"},
+        // Older archives carry no such line: finished.
+        {"older marker without a source line", "Made by Quillfen\n", false, "Feature (2)", "Feature (2)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempTree local;
+        const QString out = local.mkdir(u("out"));
+        local.write(u("out/Feature/.quillfen"), c.marker);
+        if (c.zipPlaceholder)
+            local.write(u("out/Feature.zip.partial"), "");
+        EXPECT_EQ(ProjectGroups::isUnfinishedArchive(project, out + "/Feature"),
+                  QString::fromUtf8(c.watchName) == u("Feature"));
+        const QList<ProjectGroups::Pair> mine = {{project, folderGroup(at("watch/Feature"))}};
+        EXPECT_EQ(names(ProjectGroups::jobs(mine, out, false, {})), QStringList{u(c.watchName)});
+        EXPECT_EQ(names(ProjectGroups::jobs(mine, out, true, {})), QStringList{u(c.manualName)});
+    }
+
+    // The unfinished folder is found under its numbered name too, and wins over a name Drive holds: it is
+    // the upload of this same archive that was cut short.
+    const QString out = tree.mkdir(u("out"));
+    tree.write(u("out/Feature/.quillfen"), finished);
+    tree.write(u("out/Feature (2)/.quillfen"), unfinished);
+    const QList<ProjectGroups::Pair> mine = {{project, folderGroup(at("watch/Feature"))}};
+    EXPECT_EQ(names(ProjectGroups::jobs(mine, out, false, {u("Feature (2)")})), QStringList{"Feature (2)"});
+    // Two jobs of one call never share it.
+    EXPECT_EQ(names(ProjectGroups::jobs(mine + mine, out, false, {})),
+              (QStringList{"Feature (2)", "Feature (3)"}));
 }
 
 TEST_F(ArchiveJobsTest, ReuseFindsANumberedEarlierArchive) {

@@ -370,6 +370,44 @@ TEST(WatchFingerprint, PartialSuffixesMarkFilesAtAnyDepthButNeverFolders) {
     EXPECT_TRUE(fingerprintOf(loose).busy);
 }
 
+// A name of a copy or download in progress holds its item back only while the file is written to: a
+// download given up, or its leftover, counts like any other file once it has rested for the grace time.
+TEST(WatchFingerprint, InProgressNamesCountOnlyWhileTheFileIsWrittenTo) {
+    const double now = double(QDateTime::currentSecsSinceEpoch());
+    const double grace = WatchFolder::partialGraceSeconds;
+    struct Case {
+        const char* what;
+        double age;
+        bool busy;
+    };
+    const Case cases[] = {
+        {"written to just now", 0, true},
+        {"written to a little before the grace ends", grace - 60, true},
+        {"a clock a little ahead of ours", -60, true},
+        {"resting a little longer than the grace", grace + 60, false},
+        {"resting for a day", 86400, false},
+        {"dated a day ahead", -86400, false},
+    };
+    for (const Case& c : cases) {
+        for (const char* name :
+             {"Shoot/Media/clip.mov.crdownload", "Shoot/clip.part", "Shoot/.b.mov.icloud"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + name);
+            TempTree tree;
+            const QString file = tree.write(u(name), "x");
+            setTimes(file, now - c.age);
+            const Fingerprint fp = fingerprintOf(tree.at("Shoot"));
+            EXPECT_EQ(fp.busy, c.busy);
+            EXPECT_EQ(fp.files, 1);
+        }
+    }
+    // A loose project still being downloaded, and one whose download stopped long ago.
+    TempTree tree;
+    const QString loose = tree.write("Edit.prproj.download", "x");
+    EXPECT_TRUE(fingerprintOf(loose).busy);
+    setTimes(loose, now - 86400);
+    EXPECT_FALSE(fingerprintOf(loose).busy);
+}
+
 TEST(WatchFingerprint, BusyCreationDateIsWithinOneDayOfTheMark) {
     struct Case {
         double seconds;
@@ -507,6 +545,16 @@ TEST(WatchMove, FailuresLeaveTheItemWhereItWas) {
     }
     EXPECT_EQ(test::readAll(watch + "/Shoot/a.mov"), "clip");
     EXPECT_EQ(test::readAll(watch + "/Needs attention"), "in the way");
+
+    // A watch folder that is gone (renamed, unplugged) is not made again to hold the subfolder.
+    const QString gone = tree.at("gone/watch");
+    try {
+        WatchFolder::move(gone + "/Shoot", WatchFolder::attentionFolder, gone);
+        ADD_FAILURE() << "moving out of a missing watch folder succeeded";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.code(), ENOENT);
+    }
+    EXPECT_FALSE(existsAtAll(tree.at("gone")));
 }
 
 TEST(WatchPrepare, CreatesMissingParentsAndAcceptsAnExistingFolder) {
@@ -591,20 +639,25 @@ TEST_F(SettleTrackerTest, AnyChangeRestartsTheWaitFromThatLook) {
     }
 }
 
-TEST_F(SettleTrackerTest, BusyOrEmptyItemsWaitForever) {
+TEST_F(SettleTrackerTest, BusyItemsWaitWhileEmptyOnesSettle) {
     SettleTracker tracker(45);
     const Fingerprint busy{3, 3000, 1700000000.0, true};
     const Fingerprint empty{0, 0, 1700000000.0, false};
-    for (double t : {0.0, 45.0, 3600.0, 86400.0}) {
+    EXPECT_TRUE(tracker.update({{shoot, busy}, {edit, empty}}, at(0)).isEmpty());
+    EXPECT_EQ(tracker.settling(), (QList<WatchItem>{shoot, edit}));
+    EXPECT_TRUE(tracker.update({{shoot, busy}, {edit, empty}}, at(44.9)).isEmpty());
+    // An item without files settles like any other, to be filed as holding no project.
+    EXPECT_EQ(tracker.update({{shoot, busy}, {edit, empty}}, at(45)), QList<WatchItem>{edit});
+    for (double t : {3600.0, 86400.0}) {
         EXPECT_TRUE(tracker.update({{shoot, busy}, {edit, empty}}, at(t)).isEmpty()) << t;
-        EXPECT_EQ(tracker.settling(), (QList<WatchItem>{shoot, edit})) << t;
+        EXPECT_EQ(tracker.settling(), QList<WatchItem>{shoot}) << t;
     }
     // The download finishes: the clock starts at that look.
     const Fingerprint done{3, 3000, 1700000000.0, false};
-    EXPECT_TRUE(tracker.update({{shoot, done}, {edit, empty}}, at(90000)).isEmpty());
-    EXPECT_EQ(tracker.settling(), (QList<WatchItem>{edit, shoot})) << "longest waiting first";
-    EXPECT_EQ(tracker.update({{shoot, done}, {edit, empty}}, at(90045)), QList<WatchItem>{shoot});
-    EXPECT_EQ(tracker.settling(), QList<WatchItem>{edit});
+    EXPECT_TRUE(tracker.update({{shoot, done}}, at(90000)).isEmpty());
+    EXPECT_EQ(tracker.settling(), QList<WatchItem>{shoot});
+    EXPECT_EQ(tracker.update({{shoot, done}}, at(90045)), QList<WatchItem>{shoot});
+    EXPECT_TRUE(tracker.settling().isEmpty());
 }
 
 TEST_F(SettleTrackerTest, AHandedOutItemIsNotReportedTwice) {
@@ -787,21 +840,40 @@ TEST_F(WatchLoopTest, ItemsAreQueuedOnceTheyHaveSettled) {
     EXPECT_EQ(settlingNames(), (QStringList{"Edit.prproj", "Empty", "Shoot", "Download"}));
 
     EXPECT_TRUE(look(40).isEmpty());
-    EXPECT_EQ(look(45), QStringList{"Edit.prproj"});
+    // An item without files settles too, to be filed as holding no project.
+    EXPECT_EQ(look(45), (QStringList{"Edit.prproj", "Empty"}));
     EXPECT_EQ(queue.next(), WatchItem{watch + "/Edit.prproj"});
     EXPECT_TRUE(look(50).isEmpty());
     EXPECT_EQ(look(55), QStringList{"Shoot"});
     EXPECT_EQ(look(65), QStringList{"Download"});
-    EXPECT_EQ(settlingNames(), QStringList{"Empty"}) << "an item without files never settles";
-    EXPECT_EQ(namesOf(queue.items()), (QStringList{"Shoot", "Download"}));
+    EXPECT_EQ(settlingNames(), QStringList{});
+    EXPECT_EQ(namesOf(queue.items()), (QStringList{"Empty", "Shoot", "Download"}));
 
     // The current item is filed away; the next one starts.
     WatchFolder::move(watch + "/Edit.prproj", WatchFolder::doneFolder, watch);
     queue.finishCurrent();
-    EXPECT_EQ(queue.next(), WatchItem{watch + "/Shoot"});
+    EXPECT_EQ(queue.next(), WatchItem{watch + "/Empty"});
     EXPECT_TRUE(look(70).isEmpty());
-    EXPECT_EQ(settlingNames(), QStringList{"Empty"});
+    EXPECT_EQ(settlingNames(), QStringList{});
     EXPECT_EQ(look(3600), QStringList{});
+}
+
+// Nothing waits for ever: a download given up long ago, or a folder with no file at all, settles; only a
+// file still being written to holds its item back.
+TEST_F(WatchLoopTest, ItemsThatWouldWaitForEverSettle) {
+    const double dayAgo = double(QDateTime::currentSecsSinceEpoch()) - 86400;
+    tree.write("watch/Stalled/Stalled.prproj", "project");
+    setTimes(tree.write("watch/Stalled/Media/clip.mov.crdownload", "half"), dayAgo);
+    setTimes(tree.write("watch/Synced/clip.mov.icloud", "placeholder"), dayAgo);
+    tree.write("watch/Active/clip.mov.part", "still arriving");
+    tree.mkdir("watch/Empty");
+    tree.mkdir("watch/Hollow/Day 1/Cards");
+
+    EXPECT_TRUE(look(0).isEmpty());
+    EXPECT_EQ(look(45), (QStringList{"Empty", "Hollow", "Stalled", "Synced"}));
+    EXPECT_EQ(settlingNames(), QStringList{"Active"});
+    EXPECT_TRUE(look(3600).isEmpty());
+    EXPECT_EQ(settlingNames(), QStringList{"Active"});
 }
 
 TEST_F(WatchLoopTest, ItemsSettlingInOneLookAreQueuedInListingOrder) {

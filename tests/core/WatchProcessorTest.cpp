@@ -1,6 +1,8 @@
 #include "ArchiveRunner.h"
 #include "Paths.h"
 #include "ProjectFixtures.h"
+#include "ProjectGroups.h"
+#include "SmallVolume.h"
 #include "TestSupport.h"
 #include "WatchFolder.h"
 
@@ -13,6 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+
+#include <csignal>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace quillfen;
 using quillfen::test::logLines;
@@ -259,6 +266,48 @@ TEST_F(WatchFilingTest, FailedMovesLeaveTheItemAndCarryTheError) {
     EXPECT_EQ(test::readAll(watch + "/Done"), "in the way");
 }
 
+// On a full volume the report beside an item that needs attention cannot be written. The report is
+// written first, so the item then stays where it is; the log and the item's reports (and so the results
+// and the combined report of the run) say why.
+TEST_F(WatchFilingTest, AnItemWhoseReportCannotBeWrittenStaysWithTheReason) {
+    test::SmallVolume volume(tree.at("volume"), 1024 * 1024);
+    if (!volume.mounted())
+        GTEST_SKIP() << "no right to mount a small volume here";
+    const QString full = volume.path() + "/watch";
+    ASSERT_TRUE(QDir().mkpath(full + "/Shoot"));
+    ASSERT_TRUE(QDir().mkpath(full + "/Needs attention"));
+    tree.write("volume/watch/Shoot/a.mov", "clip");
+    {
+        QFile filler(volume.path() + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(64 * 1024, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    ASSERT_LT(volume.available(), 4096);
+
+    const QList<ProjectReport> reports = {reportWith("Edit A", Status::done),
+                                          reportWith("Edit B", Status::doneWithWarnings)};
+    const WatchOutcome outcome = WatchProcessor::file(WatchItem{full + "/Shoot"}, full, reports, log, cancel);
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_FALSE(outcome.cancelled);
+    EXPECT_EQ(outcome.movedTo, std::nullopt);
+    EXPECT_EQ(outcome.reportPath, std::nullopt);
+    EXPECT_EQ(outcome.moveError, std::nullopt);
+    const QString message = u("Could not write the report of Shoot into Needs attention, so it stays in the "
+                              "watch folder: ") +
+                            QString::fromLocal8Bit(std::strerror(ENOSPC));
+    EXPECT_EQ(outcome.reportError, message);
+    EXPECT_EQ(test::readAll(full + "/Shoot/a.mov"), "clip") << "the item stays where it is";
+    EXPECT_EQ(entries(full + "/Needs attention"), QStringList{}) << "nothing half written is left";
+    EXPECT_EQ(watchLines(*log).last(), "Watch folder: " + message);
+    ASSERT_EQ(outcome.reports.size(), 2);
+    for (const ProjectReport& report : outcome.reports) {
+        EXPECT_TRUE(report.notes.contains(message));
+        EXPECT_TRUE(ProjectReport::combinedText({report}).contains(message));
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Processing items with the real archive runner
 
@@ -332,16 +381,30 @@ TEST_F(WatchProcessorTest, ItemsWithoutProjectsNeedAttention) {
     EXPECT_TRUE(progress.reports.isEmpty());
 }
 
-TEST_F(WatchProcessorTest, AVanishedItemKeepsItsFailureReportAndCarriesTheMoveError) {
-    const WatchOutcome outcome = process("Gone");
-    ASSERT_EQ(outcome.reports.size(), 1);
-    EXPECT_EQ(outcome.reports.first().error, WatchProcessor::noProjectError);
-    ASSERT_TRUE(outcome.moveError);
-    EXPECT_TRUE(outcome.moveError->startsWith(u("Could not move Gone to Needs attention: ")));
-    EXPECT_EQ(outcome.movedTo, std::nullopt);
-    EXPECT_EQ(outcome.reportPath, std::nullopt);
-    EXPECT_EQ(entries(watch + "/Needs attention"), QStringList{});
-    EXPECT_EQ(logLines(*log).last(), "Watch folder: " + *outcome.moveError);
+// An item removed while it waited in the queue, or whose watch folder was renamed meanwhile, is dropped:
+// it is not reported as holding no project, and nothing is made at its old place.
+TEST_F(WatchProcessorTest, AnItemGoneWhenItsTurnComesIsDropped) {
+    const WatchOutcome gone = process("Gone");
+    EXPECT_TRUE(gone.vanished);
+    EXPECT_TRUE(gone.reports.isEmpty());
+    EXPECT_FALSE(gone.succeeded);
+    EXPECT_FALSE(gone.cancelled);
+    EXPECT_EQ(gone.movedTo, std::nullopt);
+    EXPECT_EQ(gone.moveError, std::nullopt);
+    EXPECT_EQ(gone.reportPath, std::nullopt);
+    EXPECT_EQ(entries(watch), QStringList{});
+    EXPECT_EQ(logLines(*log),
+              QStringList{"Watch folder: Gone is no longer in the watch folder, dropped from the queue"});
+
+    // The watch folder renamed while its item waited.
+    project("Shoot/Edit.prproj", {clip("a.mov")});
+    ASSERT_TRUE(QDir().rename(watch, watch + " (old)"));
+    const WatchOutcome renamed = process("Shoot");
+    EXPECT_TRUE(renamed.vanished);
+    EXPECT_TRUE(renamed.reports.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(watch)) << "nothing is made at the old path";
+    EXPECT_EQ(entries(output), QStringList{});
+    EXPECT_EQ(entries(watch + " (old)"), QStringList{"Shoot"});
 }
 
 TEST_F(WatchProcessorTest, ACancelLeavesTheItemInPlace) {
@@ -495,6 +558,129 @@ TEST_F(WatchProcessorTest, AnItemArchivedAgainGetsANewArchiveName) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// An item whose archiving was stopped half way (a crash, a kill, a quit) stays in the watch folder and is
+// archived again at the next start: into the folder it had begun, never into a second one beside it.
+
+class InterruptedItemTest : public WatchProcessorTest {
+protected:
+    void SetUp() override {
+        // The output on another volume than the footage, so that copies go chunk by chunk through their
+        // ".partial" file, as they do onto an external disk.
+        volume = std::make_unique<test::SmallVolume>(tree.at("volume"), 160 * 1024 * 1024);
+        archives = volume->mounted() ? volume->path() : tree.mkdir("archives");
+        project("Feature/Feature.prproj",
+                {clip("a.mov", QByteArray(3'000'000, 'a')), clip("b.mov", QByteArray(20'000'000, 'b'))});
+    }
+
+    RunSettings settings(bool zip) const {
+        ArchiveOptions options;
+        options.zip = zip;
+        return RunSettings(archives, options, false, std::nullopt);
+    }
+
+    WatchOutcome processFeature(bool zip, const std::shared_ptr<CancelFlag>& flag,
+                                const WatchProcessor::ProgressHandler& handler) const {
+        const ArchiveRunner runner(log);
+        return WatchProcessor::process(WatchItem{watch + "/Feature"}, watch, runner, settings(zip), false,
+                                       flag, handler);
+    }
+
+    static QStringList partialsIn(const QString& folder) {
+        QStringList found;
+        QDirIterator it(folder, {"*.partial"}, QDir::AllEntries | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found.append(it.next());
+        return found;
+    }
+
+    std::unique_ptr<test::SmallVolume> volume;
+    QString archives;
+};
+
+TEST_F(InterruptedItemTest, AnItemKilledWhileCopyingIsCompletedInItsOwnArchiveFolder) {
+    // The program is killed outright while the second clip is half copied.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        int reportsOfB = 0;
+        processFeature(false, std::make_shared<CancelFlag>(), [&](const RunProgress& progress) {
+            // The first report of a file comes before its copy starts, the next ones from inside it.
+            if (progress.step == RunProgress::Step::copying && progress.detail == u("b.mov") &&
+                ++reportsOfB == 2) {
+                [[maybe_unused]] const ssize_t sent = ::write(pipeEnds[1], "k", 1);
+                for (;;)
+                    ::pause();
+            }
+        });
+        ::_exit(1);
+    }
+    ::close(pipeEnds[1]);
+    char signal = 0;
+    const ssize_t got = ::read(pipeEnds[0], &signal, 1);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(pipeEnds[0]);
+    ASSERT_EQ(got, 1) << "the archive never reached the second clip";
+
+    const QString folder = archives + "/Feature";
+    const QString source = watch + "/Feature/Feature.prproj";
+    EXPECT_EQ(test::readAll(folder + "/.quillfen"), ProjectGroups::unfinishedMarkerText(source).toUtf8());
+    EXPECT_FALSE(QFileInfo::exists(folder + "/Archive report.txt"));
+    // The half-made copy, under its ".partial" name (copies onto another volume go through one).
+    if (volume->mounted()) {
+        EXPECT_EQ(partialsIn(folder).size(), 1);
+    }
+    EXPECT_EQ(entries(watch), QStringList{"Feature"});
+
+    // The next start archives the item again, into the same folder.
+    const WatchOutcome again = processFeature(false, cancel, progress.handler());
+    ASSERT_EQ(again.reports.size(), 1);
+    const ProjectReport& report = again.reports.first();
+    EXPECT_EQ(report.status, Status::done) << report.text().toStdString();
+    EXPECT_EQ(report.projectName, "Feature");
+    EXPECT_EQ(report.archivePath, folder);
+    EXPECT_EQ(entries(archives).filter(QRegularExpression("^Feature")), QStringList{"Feature"});
+    EXPECT_EQ(copiedMedia(folder, "a.mov"), QByteArray(3'000'000, 'a'));
+    EXPECT_EQ(copiedMedia(folder, "b.mov"), QByteArray(20'000'000, 'b'));
+    EXPECT_EQ(partialsIn(folder), QStringList{});
+    // Finished, the marker reads as every finished archive's always has.
+    EXPECT_EQ(test::readAll(folder + "/.quillfen"), ProjectGroups::markerText(source).toUtf8());
+    EXPECT_TRUE(logLines(*log).contains("[Feature] Completing the unfinished archive of an earlier run"));
+    EXPECT_EQ(again.movedTo, watch + "/Done/Feature");
+}
+
+TEST_F(InterruptedItemTest, AnItemQuitWhileZippingIsCompletedInItsOwnArchiveFolder) {
+    // Quit while the zip is being made: the item is cancelled and left in place.
+    const WatchOutcome quit = processFeature(true, cancel, [&](const RunProgress& progress) {
+        if (progress.step == RunProgress::Step::zipping)
+            cancel->cancel();
+    });
+    ASSERT_TRUE(quit.cancelled);
+    ASSERT_EQ(quit.reports.size(), 1);
+    EXPECT_EQ(quit.reports.first().status, Status::cancelled);
+    const QString folder = archives + "/Feature";
+    EXPECT_FALSE(QFileInfo::exists(archives + "/Feature.zip"));
+    EXPECT_TRUE(ProjectGroups::isUnfinishedArchive(watch + "/Feature/Feature.prproj", folder));
+
+    const WatchOutcome again = processFeature(true, std::make_shared<CancelFlag>(), progress.handler());
+    ASSERT_EQ(again.reports.size(), 1);
+    EXPECT_EQ(again.reports.first().status, Status::done) << again.reports.first().text().toStdString();
+    EXPECT_EQ(again.reports.first().zipPath, archives + "/Feature.zip");
+    EXPECT_EQ(entries(archives).filter(QRegularExpression("^Feature")),
+              (QStringList{"Feature", "Feature.zip"}));
+    EXPECT_EQ(again.movedTo, watch + "/Done/Feature");
+
+    // The archive of a later item at the same place is an archive of its own, as ever.
+    project("Feature/Feature.prproj", {clip("c.mov", "new cut")});
+    const WatchOutcome later = processFeature(false, std::make_shared<CancelFlag>(), progress.handler());
+    ASSERT_EQ(later.reports.size(), 1);
+    EXPECT_EQ(later.reports.first().projectName, "Feature (2)");
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // End to end: looks at a real watch folder, the tracker with stepped times, the queue and the processor
 
 class WatchEndToEndTest : public WatchProcessorTest {
@@ -641,6 +827,28 @@ TEST_F(WatchEndToEndTest, ItemsAreArchivedOnceSettledAndFiledAway) {
                            "Watch folder: archiving Taken", "Watch folder: archiving Warn",
                            "Watch folder: archiving Shoot", "Watch folder: archiving Download"}));
     EXPECT_TRUE(lines.contains("Watch folder: moved Taken to Done"));
+}
+
+// An item with no file in it, or with only a download given up long ago, is filed once it has settled
+// instead of waiting in the watch folder for ever.
+TEST_F(WatchEndToEndTest, ItemsThatWouldWaitForEverAreFiled) {
+    tree.mkdir("watch/Empty/Cards");
+    project("Stalled/Stalled.prproj", {clip("a.mov")});
+    TempTree::setModified(tree.write("watch/Stalled/b.mov.crdownload", "half a clip"),
+                          QDateTime::currentDateTime().addDays(-1));
+
+    EXPECT_EQ(look(0), QStringList{});
+    EXPECT_EQ(look(45), (QStringList{"Empty", "Stalled"}));
+    EXPECT_EQ(processQueue(), (QStringList{"Empty", "Stalled"}));
+
+    const WatchOutcome& empty = outcomeOf("Empty");
+    ASSERT_EQ(empty.reports.size(), 1);
+    EXPECT_EQ(empty.reports.first().error, WatchProcessor::noProjectError);
+    EXPECT_EQ(empty.movedTo, watch + "/Needs attention/Empty");
+    ASSERT_EQ(empty.reportPath, watch + "/Needs attention/Empty - Archive report.txt");
+    EXPECT_TRUE(QString::fromUtf8(test::readAll(*empty.reportPath)).contains(WatchProcessor::noProjectError));
+    EXPECT_EQ(outcomeOf("Stalled").movedTo, watch + "/Done/Stalled");
+    EXPECT_EQ(entries(watch), (QStringList{"Done", "Needs attention"}));
 }
 
 } // namespace

@@ -156,6 +156,38 @@ TEST_F(RunTest, ARunIntoACustomFolderWritesOneCombinedReportWithEveryProject) {
     EXPECT_TRUE(filesNamed(tree.at("env/HOME/Work"), "Quillfen report ").isEmpty());
 }
 
+// A run that ends in the same minute as an earlier one into the same folder keeps that run's report and
+// writes its own beside it, under the next free name.
+TEST_F(RunTest, ACombinedReportNeverReplacesAnother) {
+    buildShoots();
+    const QString out = tree.mkdir("env/HOME/Archives");
+    desktop.openAnswers = {{QUrl::fromLocalFile(out)}};
+    AppState& state = listedState({shootA});
+    state.chooseOutputPanel();
+    // Reports of earlier runs for this minute and the next one, so that the run ends in a taken minute.
+    const QDateTime start = QDateTime::currentDateTime();
+    QStringList earlier;
+    for (const QDateTime& minute : {start, start.addSecs(60)}) {
+        const QString base = "Quillfen report " + minute.toString("yyyy-MM-dd HH.mm");
+        earlier.append(tree.write("env/HOME/Archives/" + base + ".txt", "an earlier run"));
+        tree.write("env/HOME/Archives/" + base + " (2).txt", "another earlier run");
+    }
+    state.start();
+    ASSERT_TRUE(waitForFinish(state));
+
+    for (const QString& path : earlier) {
+        EXPECT_EQ(readAll(path), "an earlier run");
+        EXPECT_EQ(readAll(QString(path).replace(".txt", " (2).txt")), "another earlier run");
+    }
+    const QStringList written = filesNamed(out, "Quillfen report ");
+    ASSERT_EQ(written.size(), 5) << written.join(", ").toStdString();
+    const QStringList mine = written.filter(QRegularExpression(" \\(3\\)\\.txt$"));
+    ASSERT_EQ(mine.size(), 1) << written.join(", ").toStdString();
+    EXPECT_TRUE(readText(mine.first()).contains("Project: " + projectA + "\n"));
+    EXPECT_TRUE(QDir(out).entryList({".report-*"}, QDir::Files | QDir::Hidden).isEmpty())
+        << "no temporary file is left behind";
+}
+
 TEST_F(RunTest, ARunUploadsEachArchiveToTheChosenDriveFolder) {
     const QString engine = realEngine();
     if (engine.isEmpty())

@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "ProjectFixtures.h"
 #include "ShellTestHome.h"
+#include "SmallVolume.h"
 #include "TestDesktop.h"
 #include "TestSupport.h"
 
@@ -17,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 using namespace quillfen;
@@ -216,13 +220,19 @@ TEST_F(WatchDriving, AnItemFinishingWhileResultsAreShownAddsItsReport) {
     EXPECT_EQ(state->reports()[0].projectName, "First");
     EXPECT_EQ(state->reports()[1].projectName, "Second");
 
-    // Written within the same minute, the second combined report replaces the first and holds both.
-    const QStringList written = combinedReports(watch + " Archive");
-    if (written.size() == 1) {
-        const QString text = QString::fromUtf8(test::readAll(watch + " Archive/" + written.first()));
-        EXPECT_TRUE(text.contains("First") && text.contains("Second")) << text.toStdString();
-    } else {
-        EXPECT_EQ(written.size(), 2) << "two minutes, two files";
+    // Each end of the watch run leaves its combined report, the second one holding both items; written
+    // within the same minute, the second takes the next free name instead of replacing the first.
+    QStringList written = combinedReports(watch + " Archive");
+    ASSERT_EQ(written.size(), 2) << written.join(", ").toStdString();
+    std::sort(written.begin(), written.end(), [&](const QString& a, const QString& b) {
+        return QFileInfo(watch + " Archive/" + a).size() < QFileInfo(watch + " Archive/" + b).size();
+    });
+    const QString first = QString::fromUtf8(test::readAll(watch + " Archive/" + written[0]));
+    const QString both = QString::fromUtf8(test::readAll(watch + " Archive/" + written[1]));
+    EXPECT_TRUE(first.contains("First") && !first.contains("Second")) << first.toStdString();
+    EXPECT_TRUE(both.contains("First") && both.contains("Second")) << both.toStdString();
+    if (written[0].left(written[0].size() - 4) == written[1].left(written[0].size() - 4)) {
+        EXPECT_TRUE(written[1].endsWith(" (2).txt")) << written[1].toStdString();
     }
     EXPECT_EQ(desktop.activities.size(), 2);
 }
@@ -276,6 +286,90 @@ TEST_F(WatchDriving, UploadWaitsForSignInAndADriveFolderThenUploadsWithTheRealEn
     EXPECT_EQ(uploaded.filter(QRegularExpression("^Shoot/Media/.*Shoot\\.mov$")).size(), 1)
         << uploaded.join(", ").toStdString();
     EXPECT_EQ(entries(watch + "/Done"), QStringList{"Shoot"});
+}
+
+// An item removed while it waits in the queue, or whose watch folder is renamed meanwhile, is dropped
+// with a log line when its turn comes: it is not reported as holding no project, and no "Needs attention"
+// is made at its old place.
+TEST_F(WatchDriving, QueuedItemsGoneBeforeTheirTurnAreDropped) {
+    // Not signed in with the upload on: settled items wait in the queue.
+    state->setUploadToDrive(true);
+    projectFolder("Gone");
+    projectFolder("Stays");
+    startWatching(watch);
+    ASSERT_TRUE(state->watchBlocked().has_value());
+    settle();
+    ASSERT_EQ(names(state->watchQueued()), (QStringList{"Gone", "Stays"}));
+
+    ASSERT_TRUE(QDir(watch + "/Gone").removeRecursively());
+    state->setUploadToDrive(false);
+    look();
+    waitForResults();
+    ASSERT_EQ(state->reports().size(), 1);
+    EXPECT_EQ(state->reports().first().projectName, "Stays");
+    EXPECT_EQ(state->reports().first().status, ProjectReport::Status::done);
+    EXPECT_EQ(entries(watch), QStringList{"Done"});
+    const QStringList lines = logLines(*state->log());
+    EXPECT_TRUE(lines.contains("Watch folder: Gone is no longer in the watch folder, dropped from the queue"))
+        << lines.join("\n").toStdString();
+    EXPECT_FALSE(lines.contains("Watch folder: archiving Gone"));
+
+    // The watch folder is renamed while an item waits.
+    state->setUploadToDrive(true);
+    projectFolder("Later");
+    look();
+    settle();
+    ASSERT_EQ(names(state->watchQueued()), QStringList{"Later"});
+    ASSERT_TRUE(QDir().rename(watch, watch + " (renamed)"));
+    state->setUploadToDrive(false);
+    look();
+    QTest::qWait(200);
+    EXPECT_EQ(state->phase(), AppState::Phase::finished) << "no run starts for it";
+    EXPECT_TRUE(state->watchQueued().isEmpty());
+    EXPECT_EQ(state->reports().size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(watch)) << "nothing is made at the old path";
+    EXPECT_TRUE(QFileInfo::exists(watch + " (renamed)/Later"));
+    EXPECT_EQ(logLines(*state->log()).filter("Later is no longer in the watch folder").size(), 1);
+}
+
+// On a full volume the report of an item that needs attention cannot be written beside it: the item stays
+// in the watch folder, and the notice, the log, the item's report in the results and the combined report
+// of the run say why.
+TEST_F(WatchDriving, AReportThatCannotBeWrittenKeepsTheItemAndIsToldEverywhere) {
+    test::SmallVolume volume(env.tree.at("volume"), 1024 * 1024);
+    if (!volume.mounted())
+        GTEST_SKIP() << "no right to mount a small volume here";
+    const QString full = volume.path() + "/To archive";
+    const QString output = env.tree.mkdir("Archives");
+    state->setCustomOutput(true);
+    state->setOutputDir(QUrl::fromLocalFile(output));
+    // A project whose clip is missing needs attention.
+    env.tree.write("volume/To archive/Shoot/Shoot.prproj", projectXml({footage + "/gone.mov"}));
+    ASSERT_TRUE(QDir().mkpath(full + "/Needs attention"));
+    startWatching(full);
+    {
+        QFile filler(volume.path() + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(64 * 1024, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    look();
+    settle();
+    waitForResults();
+
+    const QString message = "Could not write the report of Shoot into Needs attention, so it stays in the "
+                            "watch folder: " +
+                            QString::fromLocal8Bit(std::strerror(ENOSPC));
+    EXPECT_EQ(state->watchNotice(), message);
+    EXPECT_TRUE(logLines(*state->log()).contains("Watch folder: " + message));
+    ASSERT_EQ(state->reports().size(), 1);
+    EXPECT_TRUE(state->reports().first().notes.contains(message));
+    EXPECT_TRUE(QFileInfo::exists(full + "/Shoot/Shoot.prproj")) << "the item stays";
+    EXPECT_EQ(entries(full + "/Needs attention"), QStringList{});
+    const QStringList written = combinedReports(output);
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_TRUE(QString::fromUtf8(test::readAll(output + "/" + written.first())).contains(message));
 }
 
 TEST_F(WatchDriving, SwitchingOffMidItemLetsItFinishAndDropsTheQueue) {
