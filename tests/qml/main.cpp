@@ -2,6 +2,7 @@
 // and the recording desktop, offscreen.
 #include "AppState.h"
 #include "Keychain.h"
+#include "Style.h"
 #include "TestDesktop.h"
 
 #include <QDir>
@@ -165,6 +166,7 @@ public slots:
         qputenv("XDG_DATA_HOME", (m_home.path() + "/.local/share").toUtf8());
         QCoreApplication::setOrganizationName(QStringLiteral("Quillfen"));
         QCoreApplication::setApplicationName(QStringLiteral("QuillfenQmlTest"));
+        quillfen::useStyle();
         // Screenshots and contrast checks of a dark desktop theme.
         if (qEnvironmentVariable("QUILLFEN_TEST_PALETTE") == QLatin1String("dark"))
             QGuiApplication::setPalette(darkPalette());
