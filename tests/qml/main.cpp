@@ -154,6 +154,29 @@ private:
     QTcpServer m_silent;
 };
 
+// Switches the application between the desktop's light palette and a dark theme's, so one test reads the
+// theme's colours in both.
+class TestPaletteControl : public QObject {
+    Q_OBJECT
+
+public:
+    TestPaletteControl(const QPalette& light, const QPalette& dark, QObject* parent = nullptr)
+        : QObject(parent)
+        , m_light(light)
+        , m_dark(dark) {}
+
+    Q_INVOKABLE void use(const QString& name) {
+        QGuiApplication::setPalette(name == QLatin1String("dark") ? m_dark : m_light);
+    }
+    Q_INVOKABLE QString current() const {
+        return QGuiApplication::palette() == m_dark ? QStringLiteral("dark") : QStringLiteral("light");
+    }
+
+private:
+    QPalette m_light;
+    QPalette m_dark;
+};
+
 class Setup : public QObject {
     Q_OBJECT
 
@@ -167,6 +190,7 @@ public slots:
         QCoreApplication::setOrganizationName(QStringLiteral("Quillfen"));
         QCoreApplication::setApplicationName(QStringLiteral("QuillfenQmlTest"));
         quillfen::useStyle();
+        m_lightPalette = QGuiApplication::palette();
         // Screenshots and contrast checks of a dark desktop theme.
         if (qEnvironmentVariable("QUILLFEN_TEST_PALETTE") == QLatin1String("dark"))
             QGuiApplication::setPalette(darkPalette());
@@ -181,6 +205,8 @@ public slots:
                                                   new TestDesktopControl(desktop, engine));
         engine->rootContext()->setContextProperty(QStringLiteral("testFiles"), new TestFiles(engine));
         engine->rootContext()->setContextProperty(QStringLiteral("testState"), new TestStateControl(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("testPalette"),
+                                                  new TestPaletteControl(m_lightPalette, darkPalette(), engine));
         engine->addImportPath(QStringLiteral("qrc:/"));
         engine->rootContext()->setContextProperty(QStringLiteral("testHome"), m_home.path());
         // Where scenes save their pictures (scripts/screenshots sets it).
@@ -219,6 +245,7 @@ private:
     }
 
     QTemporaryDir m_home;
+    QPalette m_lightPalette;
 };
 
 } // namespace

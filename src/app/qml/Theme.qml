@@ -54,7 +54,7 @@ QtObject {
     // it as it is; as a foreground on a dark window it would fall to a contrast near 2:1, so symbols,
     // outlines and links there take a lighter step of the same hue.
     readonly property color brandBlue: Qt.rgba(13 / 255, 68 / 255, 232 / 255, 1)
-    readonly property color accent: dark ? Qt.rgba(0.36, 0.55, 1.0, 1) : brandBlue
+    readonly property color accent: dark ? Qt.rgba(0.4, 0.6, 1.0, 1) : brandBlue
     readonly property color accentFill: brandBlue
 
     readonly property color primary: palette.windowText
