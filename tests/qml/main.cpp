@@ -6,6 +6,8 @@
 #include "TestDesktop.h"
 
 #include <QDir>
+#include <QEvent>
+#include <QLocale>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPalette>
@@ -133,6 +135,12 @@ public:
             return true;
         }
         return m_port.isListening() || m_port.listen(QHostAddress::LocalHost, 53682);
+    }
+
+    // The user's locale changes while the application runs, as the desktop announces it.
+    Q_INVOKABLE void changeLocale(const QString& name) {
+        QLocale::setDefault(QLocale(name));
+        QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::LocaleChange));
     }
 
     // A local server that takes connections and never answers: an engine remote pointed at it keeps
