@@ -44,7 +44,10 @@ QtObject {
     // A symbol drawn beside text of a style: the style's size in logical pixels, and a little more,
     // since icon themes leave a pixel of margin around each drawing that a font's symbol would not.
     function symbolSize(style) {
-        return Math.round(style.pointSize * 96 / 72 * 1.15)
+        return symbolSizeForPoints(style.pointSize)
+    }
+    function symbolSizeForPoints(points) {
+        return Math.round(points * 96 / 72 * 1.15)
     }
 
     // ---- Colours
