@@ -279,6 +279,7 @@ TestCase {
         verify(!Qt.colorEqual(uploadSwitch.indicator.color, Theme.accent), "the switch is not in the accent")
         verify(Qt.colorEqual(uploadSwitch.contentItem.color, Theme.disabledText))
         verify(Qt.colorEqual(item(panel, "zipToggle").contentItem.color, Theme.disabledText))
+        verify(Qt.colorEqual(item(panel, "openDriveFolderButton").contentItem.color, Theme.disabledText))
         AppState.uploadToDrive = false
         AppState.driveFolderID = ""
         AppState.driveFolderName = ""
