@@ -5,11 +5,12 @@
 #include "Style.h"
 #include "TestDesktop.h"
 
+#include "ViewTestSupport.h"
 #include <QDir>
 #include <QEvent>
-#include <QLocale>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QPalette>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -17,7 +18,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include "ViewTestSupport.h"
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
@@ -213,8 +213,8 @@ public slots:
                                                   new TestDesktopControl(desktop, engine));
         engine->rootContext()->setContextProperty(QStringLiteral("testFiles"), new TestFiles(engine));
         engine->rootContext()->setContextProperty(QStringLiteral("testState"), new TestStateControl(engine));
-        engine->rootContext()->setContextProperty(QStringLiteral("testPalette"),
-                                                  new TestPaletteControl(m_lightPalette, darkPalette(), engine));
+        engine->rootContext()->setContextProperty(
+            QStringLiteral("testPalette"), new TestPaletteControl(m_lightPalette, darkPalette(), engine));
         engine->addImportPath(QStringLiteral("qrc:/"));
         engine->rootContext()->setContextProperty(QStringLiteral("testHome"), m_home.path());
         // Where scenes save their pictures (scripts/screenshots sets it).
