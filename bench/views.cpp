@@ -6,6 +6,7 @@
 
 #include "AppState.h"
 #include "BenchSupport.h"
+#include "Style.h"
 #include "TestDesktop.h"
 
 #include <QDir>
@@ -194,6 +195,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
         qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
     QGuiApplication app(argc, argv);
+    quillfen::useStyle();
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();
     ::benchmark::Shutdown();

@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "Desktop.h"
+#include "Style.h"
 
 #include <QApplication>
 #include <QDir>
@@ -59,6 +60,7 @@ App::App(AppState* state, QObject* parent)
     , m_delegate(state)
     , m_engine(new QQmlApplicationEngine(this)) {
     s_instance = this;
+    useStyle();
     m_engine->addImportPath(QStringLiteral("qrc:/"));
     // The quit rule decides about the last window, not Qt.
     QGuiApplication::setQuitOnLastWindowClosed(false);

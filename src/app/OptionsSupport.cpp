@@ -6,7 +6,28 @@
 #include "Keychain.h"
 #include "Paths.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLocale>
+
 namespace quillfen {
+
+OptionsSupport::OptionsSupport(QObject* parent)
+    : QObject(parent) {
+    // The desktop announces a new locale to the application object.
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+QString OptionsSupport::localeName() const {
+    return QLocale().name();
+}
+
+bool OptionsSupport::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LocaleChange)
+        emit localeChanged();
+    return QObject::eventFilter(watched, event);
+}
 
 QString OptionsSupport::folderID(const QString& link) {
     return DriveEngine::folderID(link).value_or(QString());

@@ -13,10 +13,14 @@ class OptionsSupport : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    // The name of the locale numbers are written in (the user's, "de_DE"); it changes when the desktop
+    // tells the application that the locale changed while it runs.
+    Q_PROPERTY(QString localeName READ localeName NOTIFY localeChanged)
 
 public:
-    explicit OptionsSupport(QObject* parent = nullptr)
-        : QObject(parent) {}
+    explicit OptionsSupport(QObject* parent = nullptr);
+
+    QString localeName() const;
 
     // The folder ID found in a pasted link or bare ID; empty when there is none.
     Q_INVOKABLE static QString folderID(const QString& link);
@@ -36,6 +40,12 @@ public:
 
     // The last component of a folder path ("/a/To archive/" -> "To archive").
     Q_INVOKABLE static QString folderName(const QString& path);
+
+signals:
+    void localeChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 } // namespace quillfen

@@ -44,7 +44,8 @@ inline const QHash<QString, QString> symbolIcons = {
     {QStringLiteral("person.crop.circle.badge.checkmark"), QStringLiteral("avatar-default-symbolic")},
     {QStringLiteral("questionmark.folder"), QStringLiteral(":/Quillfen/icons/questionmark-folder.svg")},
     {QStringLiteral("tray.and.arrow.down"), QStringLiteral("document-save-symbolic")},
-    {QStringLiteral("xmark"), QStringLiteral("window-close-symbolic")},
+    // A bold cross, as a heavy font weight draws it; the theme's close icon is a hairline at small sizes.
+    {QStringLiteral("xmark"), QStringLiteral(":/Quillfen/icons/xmark.svg")},
     {QStringLiteral("xmark.circle.fill"), QStringLiteral(":/Quillfen/icons/xmark-circle-fill.svg")},
     {QStringLiteral("xmark.octagon.fill"), QStringLiteral(":/Quillfen/icons/xmark-octagon-fill.svg")},
 };

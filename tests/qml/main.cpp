@@ -2,11 +2,15 @@
 // and the recording desktop, offscreen.
 #include "AppState.h"
 #include "Keychain.h"
+#include "Style.h"
 #include "TestDesktop.h"
 
+#include "ViewTestSupport.h"
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QPalette>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -14,7 +18,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include "ViewTestSupport.h"
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
@@ -134,6 +137,12 @@ public:
         return m_port.isListening() || m_port.listen(QHostAddress::LocalHost, 53682);
     }
 
+    // The user's locale changes while the application runs, as the desktop announces it.
+    Q_INVOKABLE void changeLocale(const QString& name) {
+        QLocale::setDefault(QLocale(name));
+        QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::LocaleChange));
+    }
+
     // A local server that takes connections and never answers: an engine remote pointed at it keeps
     // its transfer waiting until it is cancelled. Returns the port.
     Q_INVOKABLE int silentServerPort() {
@@ -153,6 +162,29 @@ private:
     QTcpServer m_silent;
 };
 
+// Switches the application between the desktop's light palette and a dark theme's, so one test reads the
+// theme's colours in both.
+class TestPaletteControl : public QObject {
+    Q_OBJECT
+
+public:
+    TestPaletteControl(const QPalette& light, const QPalette& dark, QObject* parent = nullptr)
+        : QObject(parent)
+        , m_light(light)
+        , m_dark(dark) {}
+
+    Q_INVOKABLE void use(const QString& name) {
+        QGuiApplication::setPalette(name == QLatin1String("dark") ? m_dark : m_light);
+    }
+    Q_INVOKABLE QString current() const {
+        return QGuiApplication::palette() == m_dark ? QStringLiteral("dark") : QStringLiteral("light");
+    }
+
+private:
+    QPalette m_light;
+    QPalette m_dark;
+};
+
 class Setup : public QObject {
     Q_OBJECT
 
@@ -165,6 +197,8 @@ public slots:
         qputenv("XDG_DATA_HOME", (m_home.path() + "/.local/share").toUtf8());
         QCoreApplication::setOrganizationName(QStringLiteral("Quillfen"));
         QCoreApplication::setApplicationName(QStringLiteral("QuillfenQmlTest"));
+        quillfen::useStyle();
+        m_lightPalette = QGuiApplication::palette();
         // Screenshots and contrast checks of a dark desktop theme.
         if (qEnvironmentVariable("QUILLFEN_TEST_PALETTE") == QLatin1String("dark"))
             QGuiApplication::setPalette(darkPalette());
@@ -179,6 +213,8 @@ public slots:
                                                   new TestDesktopControl(desktop, engine));
         engine->rootContext()->setContextProperty(QStringLiteral("testFiles"), new TestFiles(engine));
         engine->rootContext()->setContextProperty(QStringLiteral("testState"), new TestStateControl(engine));
+        engine->rootContext()->setContextProperty(
+            QStringLiteral("testPalette"), new TestPaletteControl(m_lightPalette, darkPalette(), engine));
         engine->addImportPath(QStringLiteral("qrc:/"));
         engine->rootContext()->setContextProperty(QStringLiteral("testHome"), m_home.path());
         // Where scenes save their pictures (scripts/screenshots sets it).
@@ -217,6 +253,7 @@ private:
     }
 
     QTemporaryDir m_home;
+    QPalette m_lightPalette;
 };
 
 } // namespace

@@ -131,6 +131,23 @@ TestCase {
         compare(AppState.reports.map(report => report.status), ["cancelled"])
     }
 
+    // The top row lines the title and the Cancel button up on the first text baseline; the bar is a
+    // slim line in the accent colour on a quiet track.
+    function test_topRowAndBar() {
+        const holder = createTemporaryObject(cardComponent, testCase)
+        const card = holder.card
+        const title = find(card, "progressTitle")
+        const cancel = find(card, "cancelButton")
+        waitForItemPolished(title.parent)
+        const baseline = item => item.mapToItem(card, 0, item.baselineOffset).y
+        fuzzyCompare(baseline(cancel), baseline(title), 0.5)
+        verify(title.mapToItem(card, 0, 0).y > 0, "the caption sits lower than the top of the circle")
+
+        const bar = find(card, "progressBar")
+        verify(bar.height <= 8, "a slim bar, not a tall trough: " + bar.height)
+        compare(findChild(bar, "progressFill").color, Theme.accent)
+    }
+
     function test_followsARealRun() {
         const holder = createTemporaryObject(cardComponent, testCase)
         const card = holder.card

@@ -165,6 +165,24 @@ TestCase {
         verify(!find(card, "reportDetails").visible)
     }
 
+    // "Done" is the header's main action: filled with the accent, white title, like the start button.
+    // The other push buttons share one side padding, long titles as short ones.
+    function test_headerButtons() {
+        runMixed()
+        const done = find(results, "doneButton")
+        verify(Qt.colorEqual(done.background.color, Theme.accentFill), "Done is filled with the accent")
+        verify(Qt.colorEqual(done.contentItem.color, "white"))
+        const reveal = find(cards()[0], "revealButton")
+        const buttons = [find(results, "copyReportButton"), find(results, "saveReportButton"), reveal]
+        for (const button of buttons) {
+            waitForItemPolished(button)
+            const side = (button.width - button.contentItem.implicitWidth) / 2
+            verify(side >= 12, button.text + " has " + side + " px beside its title")
+            compare(button.leftPadding, buttons[0].leftPadding, button.text)
+            compare(button.rightPadding, buttons[0].rightPadding, button.text)
+        }
+    }
+
     function test_reportActionsAndDone() {
         runMixed()
         mouseClick(find(results, "copyReportButton"))

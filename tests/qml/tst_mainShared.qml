@@ -122,7 +122,11 @@ TestCase {
             { systemName: "xmark", help: "Cancel", size: 22, action: function() { clicks++ } })
         compare(button.width, 22)
         const symbol = findChild(button, "circleButtonSymbol")
-        fuzzyCompare(symbol.size, 9.24, 1e-9)
+        // A bold glyph of 9.24 points, drawn like the symbols beside text: 14 px, not a 9 px hairline.
+        fuzzyCompare(button.symbolPointSize, 9.24, 1e-9)
+        compare(symbol.size, Theme.symbolSizeForPoints(9.24))
+        compare(symbol.size, 14)
+        compare(symbol.color, Theme.secondary)
         verify(symbol.found)
         compare(button.Accessible.name, "Cancel")
         mouseClick(button, 11, 11)

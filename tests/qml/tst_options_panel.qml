@@ -230,6 +230,62 @@ TestCase {
         compare(field.text, data.typed, "the last limit stays visible")
     }
 
+    // The user switches the locale while the application runs: the field's number format follows.
+    function test_limitFieldFollowsALocaleChange() {
+        const panel = createTemporaryObject(panelComponent, testCase)
+        const field = item(panel, "limitField")
+        AppState.limitGB = 2.5
+        testState.changeLocale("en_US")
+        tryCompare(field, "text", "2.5")
+        testState.changeLocale("de_DE")
+        tryCompare(field, "text", "2,5")
+        testState.changeLocale("en_US")
+        tryCompare(field, "text", "2.5")
+        AppState.limitGB = 50
+    }
+
+    // "Skip files over", its field and "GB" stand 14 apart, as every item of the options row.
+    function test_optionsRowSpacing() {
+        const panel = createTemporaryObject(panelComponent, testCase)
+        const zip = item(panel, "zipToggle")
+        const toggle = item(panel, "limitToggle")
+        const field = item(panel, "limitField")
+        const unit = item(panel, "limitUnit")
+        settle(unit)
+        const right = it => it.mapToItem(panel, it.width, 0).x
+        const left = it => it.mapToItem(panel, 0, 0).x
+        compare(left(toggle) - right(zip), 14)
+        compare(left(field) - right(toggle), 14)
+        compare(left(unit) - right(field), 14)
+        compare(field.width, 52)
+    }
+
+    // While a run goes on the main view disables the panel: every text, switch and box reads disabled,
+    // including the Drive row's switch and folder name and the output path.
+    function test_disabledPanelReadsDisabled() {
+        signInOnDisk(true)
+        AppState.uploadToDrive = true
+        AppState.driveFolderID = "1AbCdEfGhIjKlMnOp"
+        AppState.driveFolderName = "Client Archives"
+        const panel = createTemporaryObject(panelComponent, testCase)
+        const texts = ["outputDescription", "driveFolderName", "driveLabel", "watchLabel", "limitUnit"]
+        for (const name of texts)
+            verify(!Qt.colorEqual(item(panel, name).color, Theme.disabledText), name + " reads enabled first")
+        panel.enabled = false
+        for (const name of texts)
+            verify(Qt.colorEqual(item(panel, name).color, Theme.disabledText), name + " reads disabled")
+        const uploadSwitch = item(panel, "uploadSwitch")
+        verify(uploadSwitch.checked)
+        verify(!Qt.colorEqual(uploadSwitch.indicator.color, Theme.accent), "the switch is not in the accent")
+        verify(Qt.colorEqual(uploadSwitch.contentItem.color, Theme.disabledText))
+        verify(Qt.colorEqual(item(panel, "zipToggle").contentItem.color, Theme.disabledText))
+        verify(Qt.colorEqual(item(panel, "openDriveFolderButton").contentItem.color, Theme.disabledText))
+        AppState.uploadToDrive = false
+        AppState.driveFolderID = ""
+        AppState.driveFolderName = ""
+        signInOnDisk(false)
+    }
+
     function test_useDefaultOnlyWithACustomOutput() {
         const panel = createTemporaryObject(panelComponent, testCase)
         const useDefault = item(panel, "useDefaultOutputButton")

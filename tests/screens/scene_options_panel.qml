@@ -87,4 +87,30 @@ TestCase {
         AppState.watchEnabled = false
         AppState.resetOutput()
     }
+
+    // The size limit on, in a locale with a decimal comma chosen while the application runs.
+    function test_5_limitInAnotherLocale() {
+        AppState.watchEnabled = false
+        AppState.limitSize = true
+        AppState.limitGB = 2.5
+        testState.changeLocale("de_DE")
+        tryCompare(findChild(panel, "limitField"), "text", "2,5")
+        save("options-limit-locale")
+        testState.changeLocale("en_US")
+    }
+
+    // During a run the main view disables the whole panel: every text, the switch and the boxes read
+    // disabled, the Drive folder's name and the output path too.
+    function test_6_disabledDuringRun() {
+        testFiles.write(enginePath, "[quillfen]\ntype = alias\nremote = " + home + "/drive\n# refresh_token\n")
+        AppState.refreshDrive()
+        AppState.uploadToDrive = true
+        AppState.zipArchives = true
+        AppState.driveFolderID = "1AbCdEfGhIjKlMnOp"
+        AppState.driveFolderName = "Client Archives"
+        tryVerify(() => AppState.signedIn)
+        panel.enabled = false
+        save("options-disabled")
+        panel.enabled = true
+    }
 }

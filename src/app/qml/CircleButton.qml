@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import Quillfen
 
-// A small round icon button without bezel: the symbol at 0.42 × the side, in the
-// secondary colour over a faint circle that is also the clickable area.
+// A small round icon button without bezel: the symbol as a bold glyph of 0.42 × the side in points, in
+// the secondary colour over a faint circle that is also the clickable area.
 Item {
     id: button
 
@@ -13,6 +13,12 @@ Item {
     // Run when the button is clicked.
     property var action: null
     signal clicked
+
+    // The symbol's size as a glyph of the system font would have it, in points.
+    readonly property real symbolPointSize: size * 0.42
+    // Where a text beside the button lines up with it: the baseline of that glyph, centred in the circle
+    // (a symbol sits on the baseline with its middle at about a third of the font size above it).
+    baselineOffset: height / 2 + symbolPointSize * 96 / 72 * 0.35
 
     implicitWidth: size
     implicitHeight: size
@@ -43,7 +49,7 @@ Item {
         objectName: "circleButtonSymbol"
         anchors.centerIn: parent
         name: button.systemName
-        size: button.size * 0.42
+        size: Theme.symbolSizeForPoints(button.symbolPointSize)
         color: Theme.secondary
     }
     MouseArea {

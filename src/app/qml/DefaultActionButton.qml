@@ -16,7 +16,7 @@ Button {
     contentItem: Text {
         text: button.text
         font: button.font
-        color: button.enabled ? "white" : Theme.withOpacity(Theme.primary, 0.4)
+        color: button.enabled ? "white" : Theme.disabledText
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideMiddle

@@ -36,7 +36,7 @@ ColumnLayout {
             horizontalAlignment: Text.AlignRight
             text: "Google Drive"
             font: Theme.body
-            color: Theme.secondary
+            color: enabled ? Theme.secondary : Theme.disabledText
         }
 
         Switch {
@@ -61,7 +61,7 @@ ColumnLayout {
             Label {
                 text: "Finish signing in in your browser..."
                 font: Theme.callout
-                color: Theme.secondary
+                color: enabled ? Theme.secondary : Theme.disabledText
             }
             Button {
                 objectName: "cancelSignInButton"
@@ -77,12 +77,12 @@ ColumnLayout {
             SymbolIcon {
                 name: "checkmark.circle.fill"
                 size: Theme.symbolSize(Theme.body)
-                color: Theme.green
+                color: enabled ? Theme.green : Theme.disabledText
             }
             Label {
                 text: "Signed in"
                 font: Theme.callout
-                color: Theme.secondary
+                color: enabled ? Theme.secondary : Theme.disabledText
             }
         }
 
@@ -96,12 +96,12 @@ ColumnLayout {
                 SymbolIcon {
                     name: "person.crop.circle.badge.checkmark"
                     size: Theme.symbolSize(Theme.body)
-                    color: Theme.primary
+                    color: enabled ? Theme.primary : Theme.disabledText
                 }
                 Label {
                     text: "Sign in with Google"
                     font: Theme.body
-                    color: Theme.primary
+                    color: enabled ? Theme.primary : Theme.disabledText
                 }
             }
         }
@@ -121,7 +121,7 @@ ColumnLayout {
         SymbolIcon {
             name: "folder.fill"
             size: Theme.symbolSize(Theme.body)
-            color: Theme.secondary
+            color: enabled ? Theme.secondary : Theme.disabledText
         }
 
         Label {
@@ -133,7 +133,7 @@ ColumnLayout {
             elide: Text.ElideRight
             maximumLineCount: 1
             font: Theme.body
-            color: Theme.primary
+            color: enabled ? Theme.primary : Theme.disabledText
         }
 
         LinkButton {
@@ -148,7 +148,7 @@ ColumnLayout {
             visible: AppState.driveFolderID === ""
             text: "No folder chosen"
             font: Theme.body
-            color: Theme.secondary
+            color: enabled ? Theme.secondary : Theme.disabledText
         }
 
         Item {
@@ -168,7 +168,7 @@ ColumnLayout {
         Layout.leftMargin: row.labelWidth + 10
         text: "Each project gets its own folder inside it."
         font: Theme.caption
-        color: Theme.secondary
+        color: enabled ? Theme.secondary : Theme.disabledText
     }
 
     RowLayout {
@@ -181,7 +181,7 @@ ColumnLayout {
             Layout.alignment: Qt.AlignTop
             name: "exclamationmark.triangle.fill"
             size: Theme.symbolSize(Theme.caption)
-            color: Theme.orange
+            color: enabled ? Theme.orange : Theme.disabledText
         }
         Label {
             objectName: "driveErrorText"
@@ -189,7 +189,7 @@ ColumnLayout {
             text: AppState.driveError ?? ""
             wrapMode: Text.Wrap
             font: Theme.caption
-            color: Theme.orange
+            color: enabled ? Theme.orange : Theme.disabledText
         }
     }
 

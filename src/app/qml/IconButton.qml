@@ -9,7 +9,7 @@ Button {
 
     property string symbol
     property bool iconOnly: false
-    property color symbolColor: enabled ? Theme.primary : Theme.withOpacity(Theme.primary, 0.4)
+    property color symbolColor: enabled ? Theme.primary : Theme.disabledText
     // The help text shown on hover.
     property string help
 
@@ -37,7 +37,7 @@ Button {
                 visible: !button.iconOnly
                 text: button.text
                 font: button.font
-                color: button.enabled ? button.palette.buttonText : Theme.withOpacity(button.palette.buttonText, 0.4)
+                color: button.enabled ? button.palette.buttonText : Theme.disabledText
             }
         }
     }

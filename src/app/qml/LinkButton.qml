@@ -19,8 +19,9 @@ AbstractButton {
         font.pointSize: button.font.pointSize
         font.weight: button.font.weight
         font.underline: button.hovered && button.enabled
-        color: Theme.accent
-        opacity: button.enabled ? (button.pressed ? 0.6 : 1) : 0.4
+        // Disabled, it greys like every other text of a disabled form, rather than a faint blue.
+        color: button.enabled ? Theme.accent : Theme.disabledText
+        opacity: button.enabled && button.pressed ? 0.6 : 1
         verticalAlignment: Text.AlignVCenter
     }
     Accessible.role: Accessible.Button

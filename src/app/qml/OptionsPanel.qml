@@ -11,8 +11,8 @@ ColumnLayout {
 
     // The width of the label column every row lines its labels up in.
     property real labelWidth: 92
-    // The number format of the size field: the user's.
-    property var locale: Qt.locale()
+    // The number format of the size field: the user's, following a change of locale while we run.
+    property var locale: Qt.locale(OptionsSupport.localeName)
 
     // Qt Quick Controls 6.4 keep a built-in light palette of their own; the controls here take the
     // desktop's colours instead, so that a dark desktop theme reads right.
@@ -123,12 +123,12 @@ ColumnLayout {
             horizontalAlignment: Text.AlignRight
             text: "Save to"
             font: Theme.body
-            color: Theme.secondary
+            color: enabled ? Theme.secondary : Theme.disabledText
         }
         SymbolIcon {
             name: "folder"
             size: Theme.symbolSize(Theme.body)
-            color: Theme.secondary
+            color: enabled ? Theme.secondary : Theme.disabledText
         }
         Label {
             id: outputLabel
@@ -139,7 +139,7 @@ ColumnLayout {
             elide: Text.ElideMiddle
             maximumLineCount: 1
             font: Theme.body
-            color: Theme.primary
+            color: enabled ? Theme.primary : Theme.disabledText
 
             HoverHandler {
                 id: outputHover
@@ -174,7 +174,7 @@ ColumnLayout {
             horizontalAlignment: Text.AlignRight
             text: "Options"
             font: Theme.body
-            color: Theme.secondary
+            color: enabled ? Theme.secondary : Theme.disabledText
         }
         CheckBox {
             objectName: "zipToggle"
@@ -186,7 +186,7 @@ ColumnLayout {
             ToolTip.text: "One zip per project, stored without compression so it is fast. Large files are fine."
         }
         RowLayout {
-            spacing: 6
+            spacing: 14
             CheckBox {
                 objectName: "limitToggle"
                 text: "Skip files over"
@@ -208,9 +208,10 @@ ColumnLayout {
                                           panel.commitLimit()
             }
             Label {
+                objectName: "limitUnit"
                 text: "GB"
                 font: Theme.body
-                color: Theme.secondary
+                color: enabled ? Theme.secondary : Theme.disabledText
             }
         }
         Item {
@@ -244,7 +245,8 @@ ColumnLayout {
             Layout.minimumWidth: 0
             spacing: 6
 
-            readonly property color tint: panel.notice && panel.notice.kind === "watchNotice" ? Theme.orange
+            readonly property color tint: !enabled ? Theme.disabledText
+                                      : panel.notice && panel.notice.kind === "watchNotice" ? Theme.orange
                                                                                               : Theme.secondary
             SymbolIcon {
                 objectName: "noticeIcon"

@@ -21,12 +21,14 @@ ColumnLayout {
 
     spacing: 8
 
+    // The title and the Cancel button stand on one text baseline.
     RowLayout {
         Layout.fillWidth: true
         Text {
             objectName: "progressTitle"
             Accessible.name: text
             Layout.fillWidth: true
+            Layout.alignment: Qt.AlignBaseline
             text: card.title
             font: Theme.caption
             color: Theme.secondary
@@ -38,6 +40,7 @@ ColumnLayout {
             systemName: "xmark"
             help: "Cancel"
             size: 22
+            Layout.alignment: Qt.AlignBaseline
             // Sets the run's cancel flag and notes "Cancel pressed" in the log; the card stays until the
             // run has stopped.
             action: function () {

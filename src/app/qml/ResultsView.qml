@@ -78,12 +78,9 @@ Item {
                 text: "Save Report..."
                 onClicked: AppState.saveReport()
             }
-            Button {
+            DefaultActionButton {
                 objectName: "doneButton"
                 text: "Done"
-                highlighted: true
-                palette.highlight: Theme.accentFill
-                palette.highlightedText: "white"
                 // Back to the list (or the watch panel or the drop zone), and let a waiting watch-folder
                 // item start.
                 onClicked: AppState.done()

@@ -12,6 +12,9 @@ QtObject {
     readonly property SystemPalette palette: SystemPalette {
         colorGroup: SystemPalette.Active
     }
+    readonly property SystemPalette disabledPalette: SystemPalette {
+        colorGroup: SystemPalette.Disabled
+    }
 
     // ---- Text styles
     readonly property font body: Qt.application.font
@@ -41,7 +44,10 @@ QtObject {
     // A symbol drawn beside text of a style: the style's size in logical pixels, and a little more,
     // since icon themes leave a pixel of margin around each drawing that a font's symbol would not.
     function symbolSize(style) {
-        return Math.round(style.pointSize * 96 / 72 * 1.15)
+        return symbolSizeForPoints(style.pointSize)
+    }
+    function symbolSizeForPoints(points) {
+        return Math.round(points * 96 / 72 * 1.15)
     }
 
     // ---- Colours
@@ -51,7 +57,7 @@ QtObject {
     // it as it is; as a foreground on a dark window it would fall to a contrast near 2:1, so symbols,
     // outlines and links there take a lighter step of the same hue.
     readonly property color brandBlue: Qt.rgba(13 / 255, 68 / 255, 232 / 255, 1)
-    readonly property color accent: dark ? Qt.rgba(0.36, 0.55, 1.0, 1) : brandBlue
+    readonly property color accent: dark ? Qt.rgba(0.4, 0.6, 1.0, 1) : brandBlue
     readonly property color accentFill: brandBlue
 
     readonly property color primary: palette.windowText
@@ -65,6 +71,21 @@ QtObject {
     // Dividers between the window's parts.
     readonly property color separator: withOpacity(primary, dark ? 0.16 : 0.12)
     readonly property color windowBackground: palette.window
+
+    // Control colours from the desktop's roles, each taken darker or lighter (towards the text colour)
+    // only as far as it needs to read on the window and on a field's or card's background: 3:1 for the
+    // edge of a control, for placeholders and for disabled texts. Many themes draw these fainter, and a
+    // dark theme's outline can vanish altogether.
+    readonly property color controlEdge: ensureContrast(palette.mid, [windowBackground, controlBackground], 3)
+    readonly property color switchTrackOff: controlEdge
+    readonly property color placeholder: ensureContrast(palette.placeholderText, [controlBackground, windowBackground], 3)
+    readonly property color disabledText: ensureContrast(disabledPalette.windowText,
+                                                          [windowBackground, controlBackground, buttonFace], 3)
+    // A disabled control's edge and fill: visibly there, visibly not in use.
+    readonly property color disabledEdge: mix(controlEdge, windowBackground, 0.45)
+    readonly property color buttonFace: palette.button
+    // The track under a progress bar's accent fill.
+    readonly property color progressTrack: withOpacity(primary, 0.12)
 
     // A colour role by name ("green", "orange", "red", "secondary", "accent"), as tables of texts give it.
     function role(name) {
@@ -80,5 +101,36 @@ QtObject {
 
     function withOpacity(c, opacity) {
         return Qt.rgba(c.r, c.g, c.b, c.a * opacity)
+    }
+
+    // `a` moved the fraction `t` of the way to `b`.
+    function mix(a, b, t) {
+        return Qt.rgba(a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
+                       a.a + (b.a - a.a) * t)
+    }
+    // The colour `c` looks on the opaque `background`.
+    function over(c, background) {
+        return Qt.rgba(c.r * c.a + background.r * (1 - c.a), c.g * c.a + background.g * (1 - c.a),
+                       c.b * c.a + background.b * (1 - c.a), 1)
+    }
+    function luminance(c) {
+        const channel = v => v <= 0.04045 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4)
+        return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b)
+    }
+    function contrast(a, b) {
+        const la = luminance(a), lb = luminance(b)
+        return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
+    }
+    // `c` (made opaque on the first background), moved towards the text colour in small steps until it
+    // reaches `ratio` against every background; the theme's own colour when it already does.
+    function ensureContrast(c, backgrounds, ratio) {
+        const start = over(c, backgrounds[0])
+        const target = over(primary, backgrounds[0])
+        for (let step = 0; step <= 20; ++step) {
+            const candidate = mix(start, target, step / 20)
+            if (backgrounds.every(background => contrast(candidate, background) >= ratio))
+                return candidate
+        }
+        return target
     }
 }

@@ -24,7 +24,7 @@ RowLayout {
         horizontalAlignment: Text.AlignRight
         text: "Watch"
         font: Theme.body
-        color: Theme.secondary
+        color: enabled ? Theme.secondary : Theme.disabledText
     }
 
     CheckBox {
@@ -44,7 +44,7 @@ RowLayout {
         visible: AppState.watchEnabled
         name: "eye"
         size: Theme.symbolSize(Theme.body)
-        color: Theme.secondary
+        color: enabled ? Theme.secondary : Theme.disabledText
     }
 
     Label {
@@ -57,7 +57,7 @@ RowLayout {
         elide: Text.ElideMiddle
         maximumLineCount: 1
         font: Theme.body
-        color: Theme.primary
+        color: enabled ? Theme.primary : Theme.disabledText
 
         HoverHandler {
             id: pathHover
