@@ -214,8 +214,9 @@ public:
     Handle handle();
     // Runs `work` on a pool thread.
     static void runInBackground(std::function<void()> work);
-    // The progress callback of a run: publishes a report when it opens a step, else at most every 0.1 s,
-    // dropping the others on the calling thread. One per run; it keeps its own last-publication time.
+    // The progress callback of a run: publishes a report when it opens a step or names another project,
+    // step or file than the last one published, else at most every 0.1 s, dropping the others on the
+    // calling thread. One per run; it keeps what it last published.
     ArchiveRunner::ProgressHandler progressHandler();
     // A path with the home folder written "~", as the file manager shows it.
     Q_INVOKABLE static QString abbreviatingWithTilde(const QString& path);

@@ -1,6 +1,7 @@
 #include "FileCopier.h"
 #include "Paths.h"
 
+#include "SmallVolume.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -22,7 +23,10 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace quillfen {
@@ -318,7 +322,14 @@ TEST_F(FileCopierTest, AnExistingFolderIsReplacedEvenWhenUnchangedAndLinksStayLi
     EXPECT_EQ(QFile::symLinkTarget(tree.at(QStringLiteral("dst/Bundle/link"))),
               tree.at(QStringLiteral("dst/Bundle/Contents/a.bin")));
     EXPECT_TRUE(S_ISLNK(lstatOf(tree.at(QStringLiteral("dst/Bundle/link"))).st_mode));
-    EXPECT_EQ(progress.values, (QList<qint64>{5001 + 14, 5001 + 14}));
+    // Each copy counts its files as they arrive (the two in the folder's order), then ends with the size
+    // of everything, the link included.
+    ASSERT_EQ(progress.values.size(), 6);
+    for (const qsizetype copyStart : {0, 3}) {
+        const QList<qint64> values = progress.values.mid(copyStart, 3);
+        EXPECT_TRUE(values[0] == 5000 || values[0] == 1) << values[0];
+        EXPECT_EQ(values.mid(1), (QList<qint64>{5001, 5001 + 14}));
+    }
     EXPECT_FALSE(exists(destination + FileCopier::partialSuffix));
 }
 
@@ -681,7 +692,81 @@ TEST_F(FileCopierTest, ACancelDuringALongCopyOnOneVolumeStopsAfterTheCurrentChun
     EXPECT_TRUE(cancelled) << "the watcher saw " << seen << " bytes copied";
     EXPECT_FALSE(exists(destination));
     EXPECT_FALSE(exists(partial));
-    EXPECT_TRUE(progress.values.isEmpty());
+    // The steps done before the cancel were reported; the end never was.
+    for (const qint64 bytes : std::as_const(progress.values))
+        EXPECT_LT(bytes, size);
+}
+
+// A folder in memory with room for `bytes`: /dev/shm where it is such a folder, otherwise a tmpfs mounted
+// for the test (which needs root); nothing when neither can be had.
+std::unique_ptr<QTemporaryDir> memoryFolder(qint64 bytes, std::unique_ptr<test::SmallVolume>& mounted) {
+    struct statfs shm;
+    struct statvfs room;
+    if (::statfs("/dev/shm", &shm) == 0 && shm.f_type == TMPFS_MAGIC && ::access("/dev/shm", W_OK) == 0 &&
+        ::statvfs("/dev/shm", &room) == 0 && qint64(room.f_bavail) * qint64(room.f_frsize) > bytes) {
+        auto folder = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/quillfen-copy-XXXXXX"));
+        if (folder->isValid())
+            return folder;
+    }
+    auto base = std::make_unique<QTemporaryDir>();
+    mounted = std::make_unique<test::SmallVolume>(base->filePath(QStringLiteral("volume")), bytes);
+    if (!mounted->mounted())
+        return nullptr;
+    auto folder = std::make_unique<QTemporaryDir>(mounted->path() + QStringLiteral("/copy-XXXXXX"));
+    return folder->isValid() ? std::move(folder) : nullptr;
+}
+
+// A long file on one volume, and a folder that holds one, report their bytes step by step while they are
+// copied, not only at the end: a copy of many gigabytes must not show 0% from start to end.
+TEST_F(FileCopierTest, ALongCopyOnOneVolumeReportsItsBytesAtLeastEveryStep) {
+    constexpr qint64 gigabyte = qint64(1) << 30;
+    // In memory, so that a gigabyte is copied in a moment; sparse sources cost nothing to make.
+    std::unique_ptr<test::SmallVolume> volume;
+    const auto folder = memoryFolder(gigabyte + (gigabyte / 2), volume);
+    if (!folder)
+        GTEST_SKIP() << "no room in memory for a gigabyte and no right to mount a volume";
+    const auto sparse = [&](const QString& relative, qint64 size) {
+        const QString path = folder->filePath(relative);
+        QDir().mkpath(PathUtil::parent(path));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(size));
+        return path;
+    };
+    sparse(QStringLiteral("src/Clip.bundle/Contents/data.bin"), 300 << 20);
+    {
+        QFile info(folder->filePath(QStringLiteral("src/Clip.bundle/Info.plist")));
+        ASSERT_TRUE(info.open(QIODevice::WriteOnly));
+        info.write("<plist/>");
+    }
+    const struct {
+        const char* what;
+        QString source;
+        qint64 size;
+    } roads[] = {
+        {"a file of a gigabyte", sparse(QStringLiteral("src/long.mov"), gigabyte), gigabyte},
+        {"a folder holding a long file", folder->filePath(QStringLiteral("src/Clip.bundle")), (300 << 20) + 8},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        const QString destination = folder->filePath(QStringLiteral("Archive/Media/") +
+                                                     PathUtil::lastComponent(road.source));
+        ASSERT_TRUE(FileCopier::sameVolume(road.source, folder->path()));
+        progress.values.clear();
+        FileCopier::copy(road.source, destination, cancel, progress.callback());
+
+        ASSERT_FALSE(progress.values.isEmpty());
+        EXPECT_GE(progress.values.last(), road.size);
+        EXPECT_GE(progress.values.size(), road.size / FileCopier::sameVolumeChunkSize);
+        qint64 before = 0;
+        for (const qint64 bytes : std::as_const(progress.values)) {
+            EXPECT_GT(bytes, before);
+            EXPECT_LE(bytes - before, FileCopier::sameVolumeChunkSize);
+            before = bytes;
+        }
+        EXPECT_EQ(PathUtil::totalSize(destination), PathUtil::totalSize(road.source));
+        // Room for the next copy.
+        QDir(PathUtil::parent(destination)).removeRecursively();
+    }
 }
 
 TEST_F(FileCopierTest, AVanishedSourceRemovesTheOldCopyAndNamesTheSource) {
