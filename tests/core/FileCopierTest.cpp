@@ -404,23 +404,26 @@ TEST_F(CrossVolumeTest, CopiesInChunksUnderThePartialNameAndCarriesTheDatesSoThe
     EXPECT_EQ(lstatOf(destination).st_ino, first.st_ino);
 }
 
-// A real volume that keeps coarse times, on a loop device: FAT and exFAT through the kernel where it has
-// them, exFAT through FUSE otherwise. Needs root and the tools; nothing where they are missing.
-class CoarseTimeVolume {
+// A real volume of another file system on a loop device: FAT and exFAT (which keep coarse times) through
+// the kernel where it has them, exFAT through FUSE otherwise, and btrfs (which shares the data of a
+// copy). Needs root and the tools; nothing where they are missing.
+class LoopVolume {
 public:
-    static std::unique_ptr<CoarseTimeVolume> make(const QString& kind) {
-        auto volume = std::unique_ptr<CoarseTimeVolume>(new CoarseTimeVolume);
+    static std::unique_ptr<LoopVolume> make(const QString& kind, qint64 size = 64 << 20) {
+        auto volume = std::unique_ptr<LoopVolume>(new LoopVolume);
         if (::geteuid() != 0 || !volume->m_dir.isValid())
             return nullptr;
         const QString image = volume->m_dir.filePath(QStringLiteral("image"));
         const QString mountPoint = volume->m_dir.filePath(QStringLiteral("mnt"));
         QDir().mkpath(mountPoint);
         QFile file(image);
-        if (!file.open(QIODevice::WriteOnly) || !file.resize(64 << 20))
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
             return nullptr;
         file.close();
-        const bool fat = kind == QLatin1String("vfat");
-        if (!run(fat ? QStringLiteral("mkfs.vfat") : QStringLiteral("mkfs.exfat"), {image}))
+        const QString mkfs = kind == QLatin1String("vfat")    ? QStringLiteral("mkfs.vfat")
+                             : kind == QLatin1String("btrfs") ? QStringLiteral("mkfs.btrfs")
+                                                              : QStringLiteral("mkfs.exfat");
+        if (!run(mkfs, {image}))
             return nullptr;
         QString device;
         if (!run(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), image}, &device))
@@ -437,7 +440,7 @@ public:
         return volume;
     }
 
-    ~CoarseTimeVolume() {
+    ~LoopVolume() {
         if (!m_mountPoint.isEmpty())
             ::umount2(native(m_mountPoint).constData(), MNT_DETACH);
         if (!m_device.isEmpty())
@@ -447,8 +450,8 @@ public:
     QString at(const QString& relative) const { return m_mountPoint + QLatin1Char('/') + relative; }
 
 private:
-    CoarseTimeVolume()
-        : m_dir(QDir::tempPath() + QStringLiteral("/quillfen-coarse-XXXXXX")) {}
+    LoopVolume()
+        : m_dir(QDir::tempPath() + QStringLiteral("/quillfen-loop-XXXXXX")) {}
 
     static bool run(const QString& program, const QStringList& arguments, QString* output = nullptr) {
         QProcess process;
@@ -471,7 +474,7 @@ class CoarseTimeTest : public FileCopierTest, public ::testing::WithParamInterfa
 // Archiving again onto an external drive formatted FAT or exFAT: the unchanged copy is left alone, a
 // changed source is copied again.
 TEST_P(CoarseTimeTest, AnUnchangedCopyIsSkippedDespiteCoarseTimes) {
-    const auto volume = CoarseTimeVolume::make(QString::fromLatin1(GetParam()));
+    const auto volume = LoopVolume::make(QString::fromLatin1(GetParam()));
     if (!volume)
         GTEST_SKIP() << "cannot make and mount a " << GetParam() << " volume here (needs root and the tools)";
     const QByteArray bytes = patterned(5000, 4);
@@ -695,6 +698,42 @@ TEST_F(FileCopierTest, ACancelDuringALongCopyOnOneVolumeStopsAfterTheCurrentChun
     // The steps done before the cancel were reported; the end never was.
     for (const qint64 bytes : std::as_const(progress.values))
         EXPECT_LT(bytes, size);
+}
+
+// On a volume that can share a file's data with its copy, the copy still goes in steps, each reported, so
+// a file of many extents shows its progress too; the data across a step's edge and the bytes that end the
+// file off a block boundary arrive whole.
+TEST_F(FileCopierTest, ACloneOnOneVolumeGoesInReportedSteps) {
+    const auto volume = LoopVolume::make(QStringLiteral("btrfs"), 512 << 20);
+    if (!volume)
+        GTEST_SKIP() << "cannot make and mount a btrfs volume here (needs root and btrfs-progs)";
+    const qint64 size = 2 * FileCopier::sameVolumeChunkSize + 12345;
+    const qint64 stretch = 1 << 20;
+    const qint64 stretches[] = {0, FileCopier::sameVolumeChunkSize - stretch / 2, size - stretch / 3};
+    const QString source = volume->at(QStringLiteral("Footage/clip.mov"));
+    QDir().mkpath(PathUtil::parent(source));
+    {
+        // Sparse between a few stretches of data, so that the test writes little.
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(size));
+        for (const qint64 at : stretches) {
+            ASSERT_TRUE(file.seek(at));
+            ASSERT_EQ(file.write(patterned(std::min(stretch, size - at), at)), std::min(stretch, size - at));
+        }
+    }
+    const QString destination = volume->at(QStringLiteral("Archive/Media/clip.mov"));
+
+    FileCopier::copy(source, destination, cancel, progress.callback());
+
+    EXPECT_EQ(progress.values, (QList<qint64>{FileCopier::sameVolumeChunkSize,
+                                              2 * FileCopier::sameVolumeChunkSize, size}));
+    QFile copy(destination);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.size(), size);
+    for (const qint64 at : stretches) {
+        ASSERT_TRUE(copy.seek(at));
+        EXPECT_TRUE(copy.read(stretch) == patterned(std::min(stretch, size - at), at)) << at;
+    }
 }
 
 // A folder in memory with room for `bytes`: /dev/shm where it is such a folder, otherwise a tmpfs mounted
