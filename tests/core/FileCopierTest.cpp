@@ -1,7 +1,6 @@
 #include "FileCopier.h"
 #include "Paths.h"
 
-#include "SmallVolume.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -84,6 +83,20 @@ public:
                 return volume;
         }
         return mounted(64 << 20);
+    }
+
+    // A folder in memory with room for `bytes`: on /dev/shm where that is such a folder with the room,
+    // otherwise a tmpfs mounted for the test; nothing when neither can be had.
+    static std::unique_ptr<ScratchVolume> inMemory(qint64 bytes) {
+        struct statfs shm;
+        struct statvfs room;
+        if (::statfs("/dev/shm", &shm) == 0 && shm.f_type == TMPFS_MAGIC && ::access("/dev/shm", W_OK) == 0 &&
+            ::statvfs("/dev/shm", &room) == 0 && qint64(room.f_bavail) * qint64(room.f_frsize) > bytes) {
+            auto volume = std::unique_ptr<ScratchVolume>(new ScratchVolume(QStringLiteral("/dev/shm")));
+            if (volume->m_dir.isValid())
+                return volume;
+        }
+        return mounted(bytes);
     }
 
     // A fresh tmpfs of the given size, or nothing when this process may not mount.
@@ -736,36 +749,16 @@ TEST_F(FileCopierTest, ACloneOnOneVolumeGoesInReportedSteps) {
     }
 }
 
-// A folder in memory with room for `bytes`: /dev/shm where it is such a folder, otherwise a tmpfs mounted
-// for the test (which needs root); nothing when neither can be had.
-std::unique_ptr<QTemporaryDir> memoryFolder(qint64 bytes, std::unique_ptr<test::SmallVolume>& mounted) {
-    struct statfs shm;
-    struct statvfs room;
-    if (::statfs("/dev/shm", &shm) == 0 && shm.f_type == TMPFS_MAGIC && ::access("/dev/shm", W_OK) == 0 &&
-        ::statvfs("/dev/shm", &room) == 0 && qint64(room.f_bavail) * qint64(room.f_frsize) > bytes) {
-        auto folder = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/quillfen-copy-XXXXXX"));
-        if (folder->isValid())
-            return folder;
-    }
-    auto base = std::make_unique<QTemporaryDir>();
-    mounted = std::make_unique<test::SmallVolume>(base->filePath(QStringLiteral("volume")), bytes);
-    if (!mounted->mounted())
-        return nullptr;
-    auto folder = std::make_unique<QTemporaryDir>(mounted->path() + QStringLiteral("/copy-XXXXXX"));
-    return folder->isValid() ? std::move(folder) : nullptr;
-}
-
 // A long file on one volume, and a folder that holds one, report their bytes step by step while they are
 // copied, not only at the end: a copy of many gigabytes must not show 0% from start to end.
 TEST_F(FileCopierTest, ALongCopyOnOneVolumeReportsItsBytesAtLeastEveryStep) {
     constexpr qint64 gigabyte = qint64(1) << 30;
     // In memory, so that a gigabyte is copied in a moment; sparse sources cost nothing to make.
-    std::unique_ptr<test::SmallVolume> volume;
-    const auto folder = memoryFolder(gigabyte + (gigabyte / 2), volume);
+    const auto folder = ScratchVolume::inMemory(gigabyte + (gigabyte / 2));
     if (!folder)
         GTEST_SKIP() << "no room in memory for a gigabyte and no right to mount a volume";
     const auto sparse = [&](const QString& relative, qint64 size) {
-        const QString path = folder->filePath(relative);
+        const QString path = folder->at(relative);
         QDir().mkpath(PathUtil::parent(path));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(size));
@@ -773,7 +766,7 @@ TEST_F(FileCopierTest, ALongCopyOnOneVolumeReportsItsBytesAtLeastEveryStep) {
     };
     sparse(QStringLiteral("src/Clip.bundle/Contents/data.bin"), 300 << 20);
     {
-        QFile info(folder->filePath(QStringLiteral("src/Clip.bundle/Info.plist")));
+        QFile info(folder->at(QStringLiteral("src/Clip.bundle/Info.plist")));
         ASSERT_TRUE(info.open(QIODevice::WriteOnly));
         info.write("<plist/>");
     }
@@ -783,12 +776,12 @@ TEST_F(FileCopierTest, ALongCopyOnOneVolumeReportsItsBytesAtLeastEveryStep) {
         qint64 size;
     } roads[] = {
         {"a file of a gigabyte", sparse(QStringLiteral("src/long.mov"), gigabyte), gigabyte},
-        {"a folder holding a long file", folder->filePath(QStringLiteral("src/Clip.bundle")), (300 << 20) + 8},
+        {"a folder holding a long file", folder->at(QStringLiteral("src/Clip.bundle")), (300 << 20) + 8},
     };
     for (const auto& road : roads) {
         SCOPED_TRACE(road.what);
-        const QString destination = folder->filePath(QStringLiteral("Archive/Media/") +
-                                                     PathUtil::lastComponent(road.source));
+        const QString destination =
+            folder->at(QStringLiteral("Archive/Media/") + PathUtil::lastComponent(road.source));
         ASSERT_TRUE(FileCopier::sameVolume(road.source, folder->path()));
         progress.values.clear();
         FileCopier::copy(road.source, destination, cancel, progress.callback());
