@@ -15,13 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Feed the input with the gzip magic in front too, so that the fuzzer reaches the inflate paths.
     QByteArray member = Gzip::compress(bytes, size > 0 ? data[0] % 10 : -1);
-    if (Gzip::decompress(member) != bytes)
+    bool cutOff = true;
+    if (Gzip::decompress(member, -1, &cutOff) != bytes || cutOff)
         std::abort();
     if (size > 4) {
+        const qsizetype whole = member.size();
         member.truncate(10 + static_cast<qsizetype>(data[1]) * static_cast<qsizetype>(data[2]) % 64);
         try {
-            const QByteArray partial = Gzip::decompress(member);
-            if (!bytes.startsWith(partial))
+            const QByteArray partial = Gzip::decompress(member, -1, &cutOff);
+            if (!bytes.startsWith(partial) || cutOff != (member.size() < whole))
                 std::abort();
         } catch (const Gzip::GzipError&) {
             std::abort(); // A cut-off member is never an error.

@@ -76,6 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const QString& blob : scanner.base64Blobs())
         check(!blob.isEmpty() && !blob.contains(QLatin1Char('<')));
 
+    // Whitespace after the end changes nothing; a closed document less its last byte is not closed.
+    const bool closed = scanner.rootElementClosed();
+    check(XMLScanner(bytes + " \r\n\t").rootElementClosed() == closed);
+    if (closed) {
+        qsizetype end = n;
+        while (end > 0 && QByteArrayView(" \t\r\n").contains(bytes.at(end - 1)))
+            --end;
+        check(!XMLScanner(bytes.left(end - 1)).rootElementClosed());
+    }
+
     if (n > 3) {
         const QByteArray pattern = bytes.left(2);
         const qsizetype from = data[2] % n;

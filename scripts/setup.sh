@@ -16,7 +16,7 @@ QUILLFEN_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     rclone zip unzip xvfb xauth x11-utils xdotool xclip
     desktop-file-utils appstream shared-mime-info at-spi2-core python3-pyatspi
-    dosfstools exfatprogs exfat-fuse
+    dosfstools exfatprogs exfat-fuse btrfs-progs
 )
 
 # Installs the given Debian packages that are not installed yet (apt-get update first), as root or via sudo.

@@ -442,17 +442,26 @@ void AppState::runLongTask(std::function<void()> work) {
 }
 
 ArchiveRunner::ProgressHandler AppState::progressHandler() {
-    // Called one at a time (the run's thread, or the engine's reader while the run waits), so the time
-    // of the last publication needs no lock.
-    auto last =
-        std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::time_point::min());
+    // Called one at a time (the run's thread, or the engine's reader while the run waits), so what was
+    // last published needs no lock.
+    struct Published {
+        std::chrono::steady_clock::time_point at = std::chrono::steady_clock::time_point::min();
+        std::optional<RunProgress> progress;
+    };
+    auto last = std::make_shared<Published>();
     const Handle back = handle();
     return [last, back](const RunProgress& progress) {
         const auto now = std::chrono::steady_clock::now();
-        if (*last != std::chrono::steady_clock::time_point::min() &&
-            now - *last <= std::chrono::milliseconds(100) && progress.stepFraction != 0.0)
+        // Only a report that moves the fraction on is thinned out: one that names another project, step
+        // or file would leave the card showing the old one for as long as the new one takes.
+        const bool fractionOnly = last->progress && last->progress->index == progress.index &&
+                                  last->progress->projectName == progress.projectName &&
+                                  last->progress->step == progress.step &&
+                                  last->progress->detail == progress.detail;
+        if (fractionOnly && now - last->at <= std::chrono::milliseconds(100) && progress.stepFraction != 0.0)
             return;
-        *last = now;
+        last->at = now;
+        last->progress = progress;
         back.post([progress](AppState& state) { state.setProgress(progress); });
     };
 }

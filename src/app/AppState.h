@@ -234,8 +234,9 @@ public:
     // thread of its own, so it never holds a pool thread that short work and the watch folder's looks
     // wait for.
     static void runLongTask(std::function<void()> work);
-    // The progress callback of a run: publishes a report when it opens a step, else at most every 0.1 s,
-    // dropping the others on the calling thread. One per run; it keeps its own last-publication time.
+    // The progress callback of a run: publishes a report when it opens a step or names another project,
+    // step or file than the last one published, else at most every 0.1 s, dropping the others on the
+    // calling thread. One per run; it keeps what it last published.
     ArchiveRunner::ProgressHandler progressHandler();
     // A path with the home folder written "~", as the file manager shows it.
     Q_INVOKABLE static QString abbreviatingWithTilde(const QString& path);

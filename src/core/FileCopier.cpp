@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include <dirent.h>
@@ -279,19 +280,63 @@ struct DataError {
     bool whileReading = false;
 };
 
+// Adds up the bytes copied of one item, a file or every file of a folder, for the progress callback.
+class ByteCount {
+public:
+    explicit ByteCount(const Progress& progress)
+        : m_progress(&progress) {}
+
+    void add(qint64 bytes) {
+        m_done += bytes;
+        if (*m_progress) {
+            (*m_progress)(m_done);
+            m_reported = m_done;
+        }
+    }
+    // The last count handed to the callback, -1 before the first.
+    qint64 reported() const { return m_reported; }
+
+private:
+    const Progress* m_progress;
+    qint64 m_done = 0;
+    qint64 m_reported = -1;
+};
+
 // Moves the file data by the fastest means the two file systems allow: a shared-extent clone, then an
 // in-kernel copy, then plain reads and writes for whatever is left. A long file takes minutes even on
-// one volume, so the cancel flag is tested before the first chunk and after every one.
-DataError copyData(int in, int out, const CancelFlag& cancel) {
+// one volume, so it goes in steps of sameVolumeChunkSize: the bytes done are counted and the cancel flag
+// is tested before the first step and after every one.
+DataError copyData(int in, int out, const CancelFlag& cancel, ByteCount& count) {
     testCancel(cancel);
-    if (::ioctl(out, FICLONE, in) == 0)
-        return {};
-
     off_t inOffset = 0;
     off_t outOffset = 0;
+
+    // A clone shares the data instead of copying it, but a file of many extents still takes a while;
+    // range by range it shows its progress too. A range that ends at the end of the file may be of any
+    // length, the others are whole multiples of every block size.
+    struct stat info;
+    if (::fstat(in, &info) == 0) {
+        while (inOffset < info.st_size) {
+            const off_t length = std::min<off_t>(sameVolumeChunkSize, info.st_size - inOffset);
+            struct file_clone_range range = {};
+            range.src_fd = in;
+            range.src_offset = quint64(inOffset);
+            range.src_length = quint64(length);
+            range.dest_offset = quint64(outOffset);
+            if (::ioctl(out, FICLONERANGE, &range) != 0)
+                break;
+            inOffset += length;
+            outOffset += length;
+            count.add(length);
+            testCancel(cancel);
+        }
+    }
+
     for (;;) {
-        const ssize_t moved = ::copy_file_range(in, &inOffset, out, &outOffset, size_t(chunkSize), 0);
+        const ssize_t moved =
+            ::copy_file_range(in, &inOffset, out, &outOffset, size_t(sameVolumeChunkSize), 0);
         if (moved > 0) {
+            count.add(moved);
             testCancel(cancel);
             continue;
         }
@@ -309,6 +354,7 @@ DataError copyData(int in, int out, const CancelFlag& cancel) {
     // Some file systems report the end early to the in-kernel copy; read on until the real end.
     constexpr qint64 bufferSize = 1 << 20;
     const std::unique_ptr<char[]> buffer(new char[bufferSize]);
+    qint64 uncounted = 0;
     for (;;) {
         ssize_t got = ::pread(in, buffer.get(), bufferSize, inOffset);
         if (got < 0) {
@@ -317,12 +363,20 @@ DataError copyData(int in, int out, const CancelFlag& cancel) {
             return {errno, true};
         }
         if (got == 0)
-            return {};
+            break;
         inOffset += got;
         if (const int error = writeAll(out, buffer.get(), got, &outOffset))
             return {error, false};
+        uncounted += got;
+        if (uncounted >= sameVolumeChunkSize) {
+            count.add(uncounted);
+            uncounted = 0;
+        }
         testCancel(cancel);
     }
+    if (uncounted > 0)
+        count.add(uncounted);
+    return {};
 }
 
 // Moves the file chunk by chunk. The bytes go from the source's page cache to the target's inside the
@@ -391,7 +445,7 @@ private:
 // Copies one regular file to a new file `name` in the opened folder `folder` (`target` is its path, for
 // messages), keeping its permissions and times. False when the source changed while it was read.
 bool copyRegularFile(const QByteArray& source, int folder, const QByteArray& name, const QByteArray& target,
-                     const CancelFlag& cancel) {
+                     const CancelFlag& cancel, ByteCount& count) {
     struct stat info;
     Descriptor in(openSource(source, &info));
     if (!in.isOpen())
@@ -400,7 +454,7 @@ bool copyRegularFile(const QByteArray& source, int folder, const QByteArray& nam
     Descriptor out(openAtRetrying(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR));
     if (!out.isOpen())
         fail(errno, "Couldn't write", target);
-    const DataError error = copyData(in.get(), out.get(), cancel);
+    const DataError error = copyData(in.get(), out.get(), cancel, count);
     if (error.code != 0)
         fail(error.code, error.whileReading ? "Couldn't read" : "Couldn't write",
              error.whileReading ? source : target);
@@ -415,19 +469,19 @@ bool copyRegularFile(const QByteArray& source, int folder, const QByteArray& nam
 }
 
 bool copyTree(const QByteArray& source, int folder, const QByteArray& name, const QByteArray& target,
-              const CancelFlag& cancel);
+              const CancelFlag& cancel, ByteCount& count);
 
 // Copies one item found inside a folder, as what it is: links stay links. False when a file in it changed
 // while it was read.
 bool copyEntry(const QByteArray& source, int folder, const QByteArray& name, const QByteArray& target,
-               const CancelFlag& cancel) {
+               const CancelFlag& cancel, ByteCount& count) {
     struct stat info;
     if (::lstat(source.constData(), &info) != 0)
         fail(errno, "Couldn't read", source);
     if (S_ISDIR(info.st_mode))
-        return copyTree(source, folder, name, target, cancel);
+        return copyTree(source, folder, name, target, cancel, count);
     if (S_ISREG(info.st_mode))
-        return copyRegularFile(source, folder, name, target, cancel);
+        return copyRegularFile(source, folder, name, target, cancel, count);
     if (S_ISLNK(info.st_mode)) {
         QByteArray link(qsizetype(info.st_size > 0 ? info.st_size : PATH_MAX) + 1, Qt::Uninitialized);
         const ssize_t length = ::readlink(source.constData(), link.data(), size_t(link.size()));
@@ -446,7 +500,7 @@ bool copyEntry(const QByteArray& source, int folder, const QByteArray& name, con
 
 // Copies a folder with everything below it to a new folder `name` in the opened folder `folder`.
 bool copyTree(const QByteArray& source, int folder, const QByteArray& name, const QByteArray& target,
-              const CancelFlag& cancel) {
+              const CancelFlag& cancel, ByteCount& count) {
     struct stat info;
     if (::stat(source.constData(), &info) != 0)
         fail(errno, "Couldn't read", source);
@@ -473,7 +527,8 @@ bool copyTree(const QByteArray& source, int folder, const QByteArray& name, cons
         if (entryName == "." || entryName == "..")
             continue;
         steady =
-            copyEntry(source + '/' + entryName, created.get(), entryName, target + '/' + entryName, cancel) &&
+            copyEntry(source + '/' + entryName, created.get(), entryName, target + '/' + entryName, cancel,
+                      count) &&
             steady;
     }
 
@@ -489,13 +544,13 @@ bool copyTree(const QByteArray& source, int folder, const QByteArray& name, cons
 // then takes the final one. When the source changed while it was read, the partial copy is thrown away
 // unless `keepChanged` says this was the last try. False when the source changed.
 bool plainCopy(const QByteArray& source, int folder, const QByteArray& name, const QByteArray& destination,
-               bool isFolder, const CancelFlag& cancel, bool keepChanged) {
+               bool isFolder, const CancelFlag& cancel, ByteCount& count, bool keepChanged) {
     const QByteArray partialName = name + native(partialSuffix);
     const QByteArray partial = destination + native(partialSuffix);
     removeAt(folder, partialName);
     try {
-        const bool steady = isFolder ? copyTree(source, folder, partialName, partial, cancel)
-                                     : copyRegularFile(source, folder, partialName, partial, cancel);
+        const bool steady = isFolder ? copyTree(source, folder, partialName, partial, cancel, count)
+                                     : copyRegularFile(source, folder, partialName, partial, cancel, count);
         if (!steady && !keepChanged) {
             removeAt(folder, partialName);
             return false;
@@ -737,15 +792,23 @@ Outcome copy(const QString& source, const QString& to, const CancelFlag& cancel,
     // and the user may delete the source once the archive is done. It is read once more; when it changes
     // again it is kept as read and the caller is told.
     bool steady = false;
+    // A second try counts its bytes from 0 again, as the chunked road does.
+    std::optional<ByteCount> count;
     for (int attempt = 1; attempt <= 2 && !steady; ++attempt) {
         const bool lastTry = attempt == 2;
+        count.emplace(progress);
         steady = chunked ? chunkedCopyInto(source, folder.get(), name, to, cancel, progress, lastTry)
-                         : plainCopy(sourcePath, folder.get(), name, destination, isFolder, cancel, lastTry);
+                         : plainCopy(sourcePath, folder.get(), name, destination, isFolder, cancel, *count,
+                                     lastTry);
     }
     if (steady && !isFolder)
         learnTimeResolution(sourceInfo, destination);
-    if (!chunked && progress)
-        progress(PathUtil::totalSize(to));
+    // The item's size as it stands, unless the last step already said so.
+    if (!chunked && progress) {
+        const qint64 total = PathUtil::totalSize(to);
+        if (count->reported() != total)
+            progress(total);
+    }
     return steady ? Outcome::copied : Outcome::sourceChanged;
 }
 

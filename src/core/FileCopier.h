@@ -20,6 +20,11 @@ inline const QString partialSuffix = QStringLiteral(".partial");
 // Bytes per read on the chunked road; also about all the memory a copy holds.
 inline constexpr qint64 chunkSize = 8'388'608;
 
+// Bytes per step on one volume, where the kernel moves the data: after each the bytes done are reported
+// and the cancel flag is tested, so a long file shows its progress and stops soon after a cancel. Larger
+// than a chunk between volumes, where every byte passes through this process anyway.
+inline constexpr qint64 sameVolumeChunkSize = 64 * 1024 * 1024;
+
 // Called on the copying thread with the bytes of the item done so far.
 using Progress = std::function<void(qint64 bytesDone)>;
 

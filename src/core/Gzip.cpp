@@ -69,7 +69,9 @@ bool isGzip(const QByteArray& data) {
            static_cast<unsigned char>(data.at(1)) == 0x8B;
 }
 
-QByteArray decompress(const QByteArray& data, qsizetype maxSize) {
+QByteArray decompress(const QByteArray& data, qsizetype maxSize, bool* cutOff) {
+    if (cutOff)
+        *cutOff = false;
     z_stream stream{};
     const int started = inflateInit2(&stream, gzipWindowBits);
     if (started != Z_OK)
@@ -111,9 +113,13 @@ QByteArray decompress(const QByteArray& data, qsizetype maxSize) {
             continue;
         }
         if (status == Z_BUF_ERROR && pieceUsedUp) {
-            if (!inputLeft)
-                return result; // The data ends inside a member: keep what could be decoded.
-            continue;          // zlib wanted more than the piece it had; it has the next one now.
+            if (!inputLeft) {
+                // The data ends inside a member: keep what could be decoded.
+                if (cutOff)
+                    *cutOff = true;
+                return result;
+            }
+            continue; // zlib wanted more than the piece it had; it has the next one now.
         }
         throw GzipError(QStringLiteral("The project file is damaged (zlib ") + code(status) +
                         QStringLiteral(")."));

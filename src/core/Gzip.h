@@ -30,9 +30,10 @@ inline constexpr qsizetype workBufferSize = 1024 * 1024;
 // True when the data begins with the gzip magic bytes 0x1F 0x8B.
 bool isGzip(const QByteArray& data);
 // The decompressed bytes of every member, joined. Data cut off inside a member gives what could be
-// decoded; anything else that zlib rejects fails. A result that would grow beyond `maxSize` bytes (when
-// not negative) fails instead of exhausting memory.
-QByteArray decompress(const QByteArray& data, qsizetype maxSize = -1);
+// decoded, and sets `*cutOff` (when given) so that a caller who needs the whole document can tell;
+// anything else that zlib rejects fails. A result that would grow beyond `maxSize` bytes (when not
+// negative) fails instead of exhausting memory.
+QByteArray decompress(const QByteArray& data, qsizetype maxSize = -1, bool* cutOff = nullptr);
 // One gzip member holding the data. `level` is 0 to 9, or -1 for zlib's default.
 QByteArray compress(const QByteArray& data, int level);
 

@@ -103,13 +103,21 @@ Loaded load(const QString& path) {
         QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
             throw ParseError::unreadable(path);
-        if (!Gzip::isGzip(bytes))
-            return Loaded{std::move(bytes), false};
-        try {
-            return Loaded{Gzip::decompress(bytes, largestProject), true};
-        } catch (const Gzip::GzipError& error) {
-            throw ParseError::unreadable(error.description());
+        Loaded loaded{std::move(bytes), false};
+        if (Gzip::isGzip(loaded.xml)) {
+            bool cutOff = false;
+            try {
+                loaded = Loaded{Gzip::decompress(loaded.xml, largestProject, &cutOff), true};
+            } catch (const Gzip::GzipError& error) {
+                throw ParseError::unreadable(error.description());
+            }
+            if (cutOff)
+                throw ParseError::unreadable(endsEarlyText);
         }
+        // Other files are left to parse(), which tells them apart as not being projects.
+        if (looksLikeProject(loaded.xml) && !XMLScanner(loaded.xml).rootElementClosed())
+            throw ParseError::unreadable(endsEarlyText);
+        return loaded;
     } catch (const std::bad_alloc&) {
         throw ParseError::unreadable(path);
     }

@@ -59,13 +59,19 @@ inline const QStringList cacheFolders = {
 // exhausting memory.
 inline constexpr qsizetype largestProject = qsizetype(2) * 1024 * 1024 * 1024;
 
+// Why a project file that stops before its end is unreadable: a copy that was interrupted, or a disk
+// that filled up while it was saved. What is left of such a file would archive as a clean project with
+// fewer media and a copy that no editor opens.
+inline const QString endsEarlyText = QStringLiteral("The project file is damaged: it ends early.");
+
 // A project file's XML and whether the file was gzip-compressed.
 struct Loaded {
     QByteArray xml;
     bool gzip = false;
 };
 
-// Reads the file and decompresses it when it is gzip. Fails with ParseError::unreadable.
+// Reads the file and decompresses it when it is gzip. Fails with ParseError::unreadable, also when the
+// file is cut off: its gzip data ends inside a member, or a project's root element is never closed.
 Loaded load(const QString& path);
 
 // Whether the XML begins like a Premiere Pro project.

@@ -563,6 +563,121 @@ std::optional<qsizetype> XMLScanner::find(const QByteArray& pattern, qsizetype f
     return at;
 }
 
+namespace {
+
+inline bool isXmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Whether the bytes at `at` begin with the literal.
+template <qsizetype N> bool startsAt(const QByteArray& bytes, qsizetype at, const char (&literal)[N]) {
+    return at >= 0 && bytes.size() - at >= N - 1 && std::memcmp(bytes.constData() + at, literal, N - 1) == 0;
+}
+
+// Whether the bytes before `end` end with the literal.
+template <qsizetype N> bool endsAt(const QByteArray& bytes, qsizetype end, const char (&literal)[N]) {
+    return startsAt(bytes, end - (N - 1), literal);
+}
+
+// The offset just past the prolog (byte-order mark, declaration, comments, processing instructions,
+// doctype and the whitespace between them), or -1 when the prolog itself is cut off.
+qsizetype afterProlog(const QByteArray& bytes) {
+    qsizetype at = startsAt(bytes, 0, "\xEF\xBB\xBF") ? 3 : 0;
+    for (;;) {
+        while (at < bytes.size() && isXmlSpace(bytes.at(at)))
+            ++at;
+        qsizetype next = -1;
+        if (startsAt(bytes, at, "<?")) {
+            next = bytes.indexOf("?>", at + 2);
+            next = next < 0 ? -1 : next + 2;
+        } else if (startsAt(bytes, at, "<!--")) {
+            next = bytes.indexOf("-->", at + 4);
+            next = next < 0 ? -1 : next + 3;
+        } else if (startsAt(bytes, at, "<!")) {
+            // A doctype; its internal subset in brackets may hold ">" of its own.
+            qsizetype close = bytes.indexOf('>', at + 2);
+            const qsizetype subset = bytes.indexOf('[', at + 2);
+            if (subset >= 0 && (close < 0 || subset < close)) {
+                const qsizetype subsetEnd = bytes.indexOf(']', subset + 1);
+                close = subsetEnd < 0 ? -1 : bytes.indexOf('>', subsetEnd + 1);
+            }
+            next = close < 0 ? -1 : close + 1;
+        } else {
+            return at;
+        }
+        if (next < 0)
+            return -1;
+        at = next;
+    }
+}
+
+} // namespace
+
+bool XMLScanner::rootElementClosed() const {
+    const QByteArray& bytes = m_bytes;
+    const char* data = bytes.constData();
+    const qsizetype size = bytes.size();
+
+    const qsizetype open = afterProlog(bytes);
+    if (open < 0 || open >= size || data[open] != '<')
+        return false;
+    const qsizetype nameStart = open + 1;
+    qsizetype nameEnd = nameStart;
+    while (nameEnd < size && isNameChar(data[nameEnd]))
+        ++nameEnd;
+    if (nameEnd == nameStart)
+        return false;
+    // The end of the root's start tag: the first ">" outside a quoted attribute value.
+    qsizetype tagEnd = nameEnd;
+    char quote = 0;
+    for (; tagEnd < size; ++tagEnd) {
+        const char c = data[tagEnd];
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            break;
+        }
+    }
+    if (tagEnd >= size)
+        return false;
+    ++tagEnd;
+    const bool emptyRoot = data[tagEnd - 2] == '/';
+
+    // The end of the root: the document's end less trailing whitespace, comments and processing
+    // instructions.
+    qsizetype end = size;
+    for (;;) {
+        while (end > tagEnd && isXmlSpace(data[end - 1]))
+            --end;
+        qsizetype start = -1;
+        if (endsAt(bytes, end, "-->") && end - tagEnd >= 7)
+            start = bytes.lastIndexOf("<!--", end - 7);
+        else if (endsAt(bytes, end, "?>") && end - tagEnd >= 4)
+            start = bytes.lastIndexOf("<?", end - 4);
+        else
+            break;
+        if (start < tagEnd)
+            return false;
+        end = start;
+    }
+    if (emptyRoot)
+        return end == tagEnd;
+
+    // "</" name, optional whitespace, ">".
+    if (end <= tagEnd || data[end - 1] != '>')
+        return false;
+    qsizetype nameAt = end - 1;
+    while (nameAt > tagEnd && isXmlSpace(data[nameAt - 1]))
+        --nameAt;
+    const qsizetype nameLength = nameEnd - nameStart;
+    nameAt -= nameLength;
+    return nameAt - 2 >= tagEnd && data[nameAt - 2] == '<' && data[nameAt - 1] == '/' &&
+           std::memcmp(data + nameAt, data + nameStart, size_t(nameLength)) == 0;
+}
+
 namespace XMLText {
 
 namespace {

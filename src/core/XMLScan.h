@@ -84,6 +84,11 @@ public:
     QStringList base64Blobs() const;
     // The first occurrence of the pattern at or after `from`; none for an empty pattern.
     std::optional<qsizetype> find(const QByteArray& pattern, qsizetype from) const;
+    // Whether the document ends by closing its root element: its last bytes, apart from whitespace,
+    // comments and processing instructions, are the root's end tag (or the root is one empty-element
+    // tag). A document cut off anywhere before that end fails this. Only the prolog, the root's start
+    // tag and the tail are looked at, so it costs next to nothing however long the document is.
+    bool rootElementClosed() const;
 
 private:
     QByteArray m_bytes;

@@ -489,6 +489,9 @@ TEST_F(ArchiveRunnerTest, FontsSharingADisplayNameShowTheFirstPostScriptName) {
 // ---- Failures and cancels ----
 
 TEST_F(ArchiveRunnerTest, UnreadableOrForeignProjectsFailWithoutWritingAnything) {
+    tree.write("src/a.mov", "a");
+    const QByteArray cutOffBody = projectXml(QStringList{tree.at("src/a.mov")});
+    const QByteArray cutOffPacked = Gzip::compress(cutOffBody, 6);
     const struct {
         const char* what;
         QString path;
@@ -498,6 +501,11 @@ TEST_F(ArchiveRunnerTest, UnreadableOrForeignProjectsFailWithoutWritingAnything)
          "This is not a Premiere Pro project: Notes.prproj"},
         {"missing file", tree.at("src/Gone.prproj"),
          "Could not read the project: " + tree.at("src/Gone.prproj")},
+        // Copied only in part: archiving what is left would end in an archive that hides the damage.
+        {"cut-off gzip", tree.write("src/Cut.prproj", cutOffPacked.left(cutOffPacked.size() - 6)),
+         "Could not read the project: The project file is damaged: it ends early."},
+        {"cut-off XML", tree.write("src/Cut XML.prproj", cutOffBody.left(cutOffBody.size() - 20)),
+         "Could not read the project: The project file is damaged: it ends early."},
     };
     ArchiveRunner runner(log);
     for (const auto& c : cases) {

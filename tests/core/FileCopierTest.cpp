@@ -22,7 +22,10 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace quillfen {
@@ -80,6 +83,20 @@ public:
                 return volume;
         }
         return mounted(64 << 20);
+    }
+
+    // A folder in memory with room for `bytes`: on /dev/shm where that is such a folder with the room,
+    // otherwise a tmpfs mounted for the test; nothing when neither can be had.
+    static std::unique_ptr<ScratchVolume> inMemory(qint64 bytes) {
+        struct statfs shm;
+        struct statvfs room;
+        if (::statfs("/dev/shm", &shm) == 0 && shm.f_type == TMPFS_MAGIC && ::access("/dev/shm", W_OK) == 0 &&
+            ::statvfs("/dev/shm", &room) == 0 && qint64(room.f_bavail) * qint64(room.f_frsize) > bytes) {
+            auto volume = std::unique_ptr<ScratchVolume>(new ScratchVolume(QStringLiteral("/dev/shm")));
+            if (volume->m_dir.isValid())
+                return volume;
+        }
+        return mounted(bytes);
     }
 
     // A fresh tmpfs of the given size, or nothing when this process may not mount.
@@ -318,7 +335,14 @@ TEST_F(FileCopierTest, AnExistingFolderIsReplacedEvenWhenUnchangedAndLinksStayLi
     EXPECT_EQ(QFile::symLinkTarget(tree.at(QStringLiteral("dst/Bundle/link"))),
               tree.at(QStringLiteral("dst/Bundle/Contents/a.bin")));
     EXPECT_TRUE(S_ISLNK(lstatOf(tree.at(QStringLiteral("dst/Bundle/link"))).st_mode));
-    EXPECT_EQ(progress.values, (QList<qint64>{5001 + 14, 5001 + 14}));
+    // Each copy counts its files as they arrive (the two in the folder's order), then ends with the size
+    // of everything, the link included.
+    ASSERT_EQ(progress.values.size(), 6);
+    for (const qsizetype copyStart : {0, 3}) {
+        const QList<qint64> values = progress.values.mid(copyStart, 3);
+        EXPECT_TRUE(values[0] == 5000 || values[0] == 1) << values[0];
+        EXPECT_EQ(values.mid(1), (QList<qint64>{5001, 5001 + 14}));
+    }
     EXPECT_FALSE(exists(destination + FileCopier::partialSuffix));
 }
 
@@ -393,23 +417,26 @@ TEST_F(CrossVolumeTest, CopiesInChunksUnderThePartialNameAndCarriesTheDatesSoThe
     EXPECT_EQ(lstatOf(destination).st_ino, first.st_ino);
 }
 
-// A real volume that keeps coarse times, on a loop device: FAT and exFAT through the kernel where it has
-// them, exFAT through FUSE otherwise. Needs root and the tools; nothing where they are missing.
-class CoarseTimeVolume {
+// A real volume of another file system on a loop device: FAT and exFAT (which keep coarse times) through
+// the kernel where it has them, exFAT through FUSE otherwise, and btrfs (which shares the data of a
+// copy). Needs root and the tools; nothing where they are missing.
+class LoopVolume {
 public:
-    static std::unique_ptr<CoarseTimeVolume> make(const QString& kind) {
-        auto volume = std::unique_ptr<CoarseTimeVolume>(new CoarseTimeVolume);
+    static std::unique_ptr<LoopVolume> make(const QString& kind, qint64 size = 64 << 20) {
+        auto volume = std::unique_ptr<LoopVolume>(new LoopVolume);
         if (::geteuid() != 0 || !volume->m_dir.isValid())
             return nullptr;
         const QString image = volume->m_dir.filePath(QStringLiteral("image"));
         const QString mountPoint = volume->m_dir.filePath(QStringLiteral("mnt"));
         QDir().mkpath(mountPoint);
         QFile file(image);
-        if (!file.open(QIODevice::WriteOnly) || !file.resize(64 << 20))
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
             return nullptr;
         file.close();
-        const bool fat = kind == QLatin1String("vfat");
-        if (!run(fat ? QStringLiteral("mkfs.vfat") : QStringLiteral("mkfs.exfat"), {image}))
+        const QString mkfs = kind == QLatin1String("vfat")    ? QStringLiteral("mkfs.vfat")
+                             : kind == QLatin1String("btrfs") ? QStringLiteral("mkfs.btrfs")
+                                                              : QStringLiteral("mkfs.exfat");
+        if (!run(mkfs, {image}))
             return nullptr;
         QString device;
         if (!run(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), image}, &device))
@@ -426,7 +453,7 @@ public:
         return volume;
     }
 
-    ~CoarseTimeVolume() {
+    ~LoopVolume() {
         if (!m_mountPoint.isEmpty())
             ::umount2(native(m_mountPoint).constData(), MNT_DETACH);
         if (!m_device.isEmpty())
@@ -436,8 +463,8 @@ public:
     QString at(const QString& relative) const { return m_mountPoint + QLatin1Char('/') + relative; }
 
 private:
-    CoarseTimeVolume()
-        : m_dir(QDir::tempPath() + QStringLiteral("/quillfen-coarse-XXXXXX")) {}
+    LoopVolume()
+        : m_dir(QDir::tempPath() + QStringLiteral("/quillfen-loop-XXXXXX")) {}
 
     static bool run(const QString& program, const QStringList& arguments, QString* output = nullptr) {
         QProcess process;
@@ -460,7 +487,7 @@ class CoarseTimeTest : public FileCopierTest, public ::testing::WithParamInterfa
 // Archiving again onto an external drive formatted FAT or exFAT: the unchanged copy is left alone, a
 // changed source is copied again.
 TEST_P(CoarseTimeTest, AnUnchangedCopyIsSkippedDespiteCoarseTimes) {
-    const auto volume = CoarseTimeVolume::make(QString::fromLatin1(GetParam()));
+    const auto volume = LoopVolume::make(QString::fromLatin1(GetParam()));
     if (!volume)
         GTEST_SKIP() << "cannot make and mount a " << GetParam() << " volume here (needs root and the tools)";
     const QByteArray bytes = patterned(5000, 4);
@@ -681,7 +708,97 @@ TEST_F(FileCopierTest, ACancelDuringALongCopyOnOneVolumeStopsAfterTheCurrentChun
     EXPECT_TRUE(cancelled) << "the watcher saw " << seen << " bytes copied";
     EXPECT_FALSE(exists(destination));
     EXPECT_FALSE(exists(partial));
-    EXPECT_TRUE(progress.values.isEmpty());
+    // The steps done before the cancel were reported; the end never was.
+    for (const qint64 bytes : std::as_const(progress.values))
+        EXPECT_LT(bytes, size);
+}
+
+// On a volume that can share a file's data with its copy, the copy still goes in steps, each reported, so
+// a file of many extents shows its progress too; the data across a step's edge and the bytes that end the
+// file off a block boundary arrive whole.
+TEST_F(FileCopierTest, ACloneOnOneVolumeGoesInReportedSteps) {
+    const auto volume = LoopVolume::make(QStringLiteral("btrfs"), 512 << 20);
+    if (!volume)
+        GTEST_SKIP() << "cannot make and mount a btrfs volume here (needs root and btrfs-progs)";
+    const qint64 size = 2 * FileCopier::sameVolumeChunkSize + 12345;
+    const qint64 stretch = 1 << 20;
+    const qint64 stretches[] = {0, FileCopier::sameVolumeChunkSize - stretch / 2, size - stretch / 3};
+    const QString source = volume->at(QStringLiteral("Footage/clip.mov"));
+    QDir().mkpath(PathUtil::parent(source));
+    {
+        // Sparse between a few stretches of data, so that the test writes little.
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(size));
+        for (const qint64 at : stretches) {
+            ASSERT_TRUE(file.seek(at));
+            ASSERT_EQ(file.write(patterned(std::min(stretch, size - at), at)), std::min(stretch, size - at));
+        }
+    }
+    const QString destination = volume->at(QStringLiteral("Archive/Media/clip.mov"));
+
+    FileCopier::copy(source, destination, cancel, progress.callback());
+
+    EXPECT_EQ(progress.values, (QList<qint64>{FileCopier::sameVolumeChunkSize,
+                                              2 * FileCopier::sameVolumeChunkSize, size}));
+    QFile copy(destination);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.size(), size);
+    for (const qint64 at : stretches) {
+        ASSERT_TRUE(copy.seek(at));
+        EXPECT_TRUE(copy.read(stretch) == patterned(std::min(stretch, size - at), at)) << at;
+    }
+}
+
+// A long file on one volume, and a folder that holds one, report their bytes step by step while they are
+// copied, not only at the end: a copy of many gigabytes must not show 0% from start to end.
+TEST_F(FileCopierTest, ALongCopyOnOneVolumeReportsItsBytesAtLeastEveryStep) {
+    constexpr qint64 gigabyte = qint64(1) << 30;
+    // In memory, so that a gigabyte is copied in a moment; sparse sources cost nothing to make.
+    const auto folder = ScratchVolume::inMemory(gigabyte + (gigabyte / 2));
+    if (!folder)
+        GTEST_SKIP() << "no room in memory for a gigabyte and no right to mount a volume";
+    const auto sparse = [&](const QString& relative, qint64 size) {
+        const QString path = folder->at(relative);
+        QDir().mkpath(PathUtil::parent(path));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(size));
+        return path;
+    };
+    sparse(QStringLiteral("src/Clip.bundle/Contents/data.bin"), 300 << 20);
+    {
+        QFile info(folder->at(QStringLiteral("src/Clip.bundle/Info.plist")));
+        ASSERT_TRUE(info.open(QIODevice::WriteOnly));
+        info.write("<plist/>");
+    }
+    const struct {
+        const char* what;
+        QString source;
+        qint64 size;
+    } roads[] = {
+        {"a file of a gigabyte", sparse(QStringLiteral("src/long.mov"), gigabyte), gigabyte},
+        {"a folder holding a long file", folder->at(QStringLiteral("src/Clip.bundle")), (300 << 20) + 8},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        const QString destination =
+            folder->at(QStringLiteral("Archive/Media/") + PathUtil::lastComponent(road.source));
+        ASSERT_TRUE(FileCopier::sameVolume(road.source, folder->path()));
+        progress.values.clear();
+        FileCopier::copy(road.source, destination, cancel, progress.callback());
+
+        ASSERT_FALSE(progress.values.isEmpty());
+        EXPECT_GE(progress.values.last(), road.size);
+        EXPECT_GE(progress.values.size(), road.size / FileCopier::sameVolumeChunkSize);
+        qint64 before = 0;
+        for (const qint64 bytes : std::as_const(progress.values)) {
+            EXPECT_GT(bytes, before);
+            EXPECT_LE(bytes - before, FileCopier::sameVolumeChunkSize);
+            before = bytes;
+        }
+        EXPECT_EQ(PathUtil::totalSize(destination), PathUtil::totalSize(road.source));
+        // Room for the next copy.
+        QDir(PathUtil::parent(destination)).removeRecursively();
+    }
 }
 
 TEST_F(FileCopierTest, AVanishedSourceRemovesTheOldCopyAndNamesTheSource) {

@@ -131,6 +131,37 @@ TEST(Gzip, TruncatedDataGivesWhatCouldBeDecoded) {
     }
 }
 
+// A caller that needs the whole document is told when the data stops inside a member: in the header,
+// in the compressed data, in the trailer that holds the check value, or in a later member.
+TEST(Gzip, TellsWhenTheDataEndsInsideAMember) {
+    const QByteArray content = xmlLike(300'000);
+    const QByteArray packed = Gzip::compress(content, 6);
+    const QByteArray second = Gzip::compress(QByteArray("second member"), 6);
+    const struct {
+        const char* label;
+        QByteArray data;
+        bool cutOff;
+    } cases[] = {
+        {"whole member", packed, false},
+        {"two whole members", packed + second, false},
+        {"empty member", Gzip::compress({}, 6), false},
+        {"magic only", packed.left(2), true},
+        {"inside the header", packed.left(7), true},
+        {"inside the data", packed.left(packed.size() / 2), true},
+        {"inside the trailer", packed.left(packed.size() - 4), true},
+        {"one byte short", packed.left(packed.size() - 1), true},
+        {"inside the second member", packed + second.left(second.size() / 2), true},
+    };
+    for (const auto& c : cases) {
+        bool cutOff = !c.cutOff;
+        QByteArray result;
+        ASSERT_NO_THROW(result = Gzip::decompress(c.data, -1, &cutOff)) << c.label;
+        EXPECT_EQ(cutOff, c.cutOff) << c.label;
+        // What could be decoded is still given, as without the flag.
+        EXPECT_EQ(result, Gzip::decompress(c.data)) << c.label;
+    }
+}
+
 TEST(Gzip, DamagedDataFailsWithTheDamagedFileMessage) {
     const QByteArray member = Gzip::compress(QByteArray("payload payload payload"), 6);
     QByteArray badMethod = member;

@@ -370,7 +370,7 @@ TEST(ProjectParserLoad, BadFilesFailWithParseError) {
         {damaged, unreadable + "The project file is damaged (zlib -3)."},
         {noise, notPremiere + "noise.prproj"},
         {late, notPremiere + "late.prproj"},
-        {cut, notPremiere + "cut.prproj"},
+        {cut, unreadable + ProjectParser::endsEarlyText},
         {empty, notPremiere + "empty.prproj"},
         {enormous, unreadable + enormous},
     };
@@ -384,17 +384,63 @@ TEST(ProjectParserLoad, BadFilesFailWithParseError) {
     }
 }
 
-TEST(ProjectParserLoad, TruncatedGzipParsesWhatIsLeft) {
+// A project cut off in the middle (an interrupted copy, a full disk) would read as a smaller project and
+// archive as a clean one; it is unreadable instead, plain or gzip, wherever it was cut.
+TEST(ProjectParserLoad, ACutOffProjectIsUnreadable) {
     test::TempTree tree;
     QByteArray body;
     for (int i = 0; i < 2000; ++i)
         body += media({{"FilePath", "/gone/clip_" + QByteArray::number(i) + ".mov"}}, QByteArray::number(i));
-    const QByteArray packed = Gzip::compress(project(body), 6);
-    const QString path = tree.write(QStringLiteral("cut.prproj"), packed.left(packed.size() / 2));
-    const ParsedProject parsed = ProjectParser::parse(path);
-    EXPECT_GT(parsed.references.size(), 100);
-    EXPECT_LT(parsed.references.size(), 2000);
-    EXPECT_EQ(parsed.references.first().storedPath, "/gone/clip_0.mov");
+    const QByteArray xml = project(body);
+    const QByteArray packed = Gzip::compress(xml, 6);
+    const qsizetype endTag = xml.lastIndexOf("</PremiereData>");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"gzip, half", packed.left(packed.size() / 2)},
+        {"gzip, in its check value", packed.left(packed.size() - 3)},
+        {"gzip of XML cut off", Gzip::compress(xml.left(xml.size() / 3), 6)},
+        {"plain, half", xml.left(xml.size() / 2)},
+        {"plain, inside the last end tag", xml.left(endTag + 8)},
+        {"plain, before the last end tag", xml.left(endTag)},
+        {"plain, zeros in place of the end", xml.left(endTag) + QByteArray(16, '\0')},
+    };
+    for (const auto& c : cases) {
+        const QString path = tree.write(QString::fromLatin1(c.name) + ".prproj", c.bytes);
+        ParseError::Kind kind = ParseError::Kind::notPremiere;
+        EXPECT_EQ(failure(path, &kind),
+                  "Could not read the project: The project file is damaged: it ends early.")
+            << c.name;
+        EXPECT_EQ(kind, ParseError::Kind::unreadable) << c.name;
+        EXPECT_THROW(ProjectParser::load(path), ParseError) << c.name;
+    }
+    // Bytes already in memory are parsed as they are: only a file is judged whole or not.
+    EXPECT_NO_THROW(ProjectParser::parse(xml.left(xml.size() / 2), false, tree.at("p.prproj")));
+}
+
+// A whole project stays readable whatever follows its end: whitespace, a comment, or a byte-order mark
+// before it.
+TEST(ProjectParserLoad, AWholeProjectWithTrailingWhitespaceStaysReadable) {
+    test::TempTree tree;
+    const QByteArray xml = project(media({{"FilePath", "/gone/a.mov"}}));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"plain", xml},
+        {"trailing lines", xml + "\r\n\n\t \n"},
+        {"no final line break", xml.trimmed()},
+        {"byte-order mark and a comment", "\xEF\xBB\xBF" + xml + "<!-- saved -->\n"},
+        {"gzip with trailing lines", Gzip::compress(xml + "\n\n\n", 6)},
+        {"two gzip members", Gzip::compress(xml.left(100), 6) + Gzip::compress(xml.mid(100), 6)},
+    };
+    for (const auto& c : cases) {
+        const QString path = tree.write(QString::fromLatin1(c.name) + ".prproj", c.bytes);
+        ParsedProject parsed;
+        ASSERT_NO_THROW(parsed = ProjectParser::parse(path)) << c.name;
+        EXPECT_EQ(parsed.references.size(), 1) << c.name;
+    }
 }
 
 } // namespace

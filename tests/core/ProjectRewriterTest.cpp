@@ -603,7 +603,16 @@ TEST_F(ArchiveVerifierTest, FailsOnlyWhenTheProjectCannotBeReadOrIsNoProject) {
         }
     }
 
-    // Odd contents of a project are findings or nothing, never failures.
+    // A copy cut off while it was written (a full disk, say) is no archive either.
+    tree.write("Archive/Cut.prproj", "<PremiereData Version=\"3\">\n<Media><FilePath>/a.mov</FilePath>");
+    try {
+        ArchiveVerifier::verify(projectPath, root, std::nullopt, {});
+        ADD_FAILURE() << "verified a cut-off project";
+    } catch (const ParseError& error) {
+        EXPECT_EQ(error.description(), "Could not read the project: The project file is damaged: it ends early.");
+    }
+
+    // Odd contents of a whole project are findings or nothing, never failures.
     const QByteArray bad[] = {
         "",
         "not xml at all",
@@ -613,7 +622,7 @@ TEST_F(ArchiveVerifierTest, FailsOnlyWhenTheProjectCannotBeReadOrIsNoProject) {
         "<FullPath>/" + QByteArray(100000, 'a') + ".ttf</FullPath>",
     };
     for (const QByteArray& xml : bad) {
-        tree.write("Archive/Cut.prproj", "<PremiereData Version=\"3\">\n" + xml);
+        tree.write("Archive/Cut.prproj", "<PremiereData Version=\"3\">\n" + xml + "\n</PremiereData>\n");
         EXPECT_NO_THROW(ArchiveVerifier::verify(projectPath, root, std::nullopt, {}))
             << xml.left(40).toStdString();
     }

@@ -1,4 +1,5 @@
 // Parses the real project files beside the repository and checks what their manifest tells about them.
+#include "Gzip.h"
 #include "Paths.h"
 #include "ProjectParser.h"
 #include "TestSupport.h"
@@ -158,6 +159,34 @@ TEST_F(RealProjects, MovedProjectsFindMediaRecreatedBesideThem) {
         ++checked;
     }
     EXPECT_GT(checked, 0);
+}
+
+// Every real project cut off as an interrupted copy leaves it (`head -c 20000`, half of it, all but its
+// last bytes) is unreadable, plain or gzip; the whole file parses.
+TEST_F(RealProjects, ACutOffCopyOfEachProjectIsUnreadable) {
+    test::TempTree tree;
+    for (const Row& row : rows) {
+        if (!isProject(row))
+            continue;
+        const QString file = row.value(QStringLiteral("file"));
+        SCOPED_TRACE(file.toStdString());
+        const QByteArray whole = test::readAll(pathOf(row));
+        ASSERT_GT(whole.size(), 20000);
+        // The last bytes of the document itself, not its trailing whitespace.
+        const qsizetype lastByte = Gzip::isGzip(whole) ? whole.size() - 1 : whole.trimmed().size() - 1;
+        for (const qsizetype cut : {qsizetype(20000), whole.size() / 2, lastByte}) {
+            const QString copy = tree.write(QStringLiteral("cut/") + file, whole.left(cut));
+            try {
+                ProjectParser::parse(copy);
+                ADD_FAILURE() << "a copy cut at " << cut << " of " << whole.size() << " bytes parsed";
+            } catch (const ParseError& error) {
+                EXPECT_EQ(error.kind(), ParseError::Kind::unreadable) << cut;
+                EXPECT_EQ(error.detail(), ProjectParser::endsEarlyText) << cut;
+            }
+        }
+        const QString copy = tree.write(QStringLiteral("whole/") + file, whole);
+        EXPECT_NO_THROW(ProjectParser::parse(copy));
+    }
 }
 
 } // namespace

@@ -201,6 +201,60 @@ TEST(XMLScanner, Find) {
     EXPECT_EQ(scanner.find("c", 100), std::nullopt);
 }
 
+TEST(XMLScanner, RootElementClosed) {
+    const struct {
+        const char* xml;
+        bool closed;
+    } cases[] = {
+        {"<a>x</a>", true},
+        {"<?xml version=\"1.0\"?>\n<a v=\"1\">\n<b>x</b>\n</a>\n", true},
+        {"\xEF\xBB\xBF<a></a>", true},
+        {"<a></a>\r\n\t  \n", true},
+        {"<a></a >", true},
+        {"<a></a><!-- saved by hand --> <?done x?>\n", true},
+        {"<!-- first --><?pi?><!DOCTYPE a [<!ENTITY e \"<a>\">]><a>&e;</a>", true},
+        {"<a k=\"x>y\" j='/'>z</a>", true},
+        {"<a/>", true},
+        {"<a k=\"v\" />\n<!-- c -->", true},
+        {"<PremiereData Version=\"3\"><PremiereData></PremiereData></PremiereData>", true},
+        {"", false},
+        {"   \n", false},
+        {"just text", false},
+        {"<?xml version=\"1.0\"?>", false},
+        {"<?xml version=\"1.0\"", false},
+        {"<!-- never ends", false},
+        {"<a>", false},
+        {"<a k=\"never ends>", false},
+        {"<a><b>x</b>", false},
+        {"<a><b>x</b", false},
+        {"<a><b>x</b></", false},
+        {"<a><b>x</b></a", false},
+        {"<a><b>x</b></ab>", false},
+        {"<ab><b>x</b></a>", false},
+        {"<a>x</a>tail", false},
+        {"<a>x</a><!-- cut", false},
+        {"<a>x</a>-->", false},
+        {"<a>x</a>?>", false},
+        {"<a/>x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XMLScanner(QByteArray(c.xml)).rootElementClosed(), c.closed) << c.xml;
+    // Zeros where the rest should be, as a file given its full size before it was written leaves them.
+    EXPECT_FALSE(XMLScanner(QByteArray("<a>x</a>\0\0\0", 11)).rootElementClosed());
+}
+
+// A document cut off at any byte before the end of its root's end tag is not closed; only trailing
+// whitespace may go.
+TEST(XMLScanner, EveryCutBeforeTheRootsEndIsSeen) {
+    const QByteArray document = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+                                "<PremiereData Version=\"3\">\n\t<Project ObjectRef=\"1\"/>\n"
+                                "\t<Media ObjectUID=\"m1\"><FilePath>/a/b.mov</FilePath></Media>\n"
+                                "</PremiereData>\n\n";
+    const qsizetype rootEnd = document.lastIndexOf('>') + 1;
+    for (qsizetype cut = 0; cut <= document.size(); ++cut)
+        EXPECT_EQ(XMLScanner(document.left(cut)).rootElementClosed(), cut >= rootEnd) << cut;
+}
+
 TEST(XMLText, Unescape) {
     const struct {
         const char* text;

@@ -355,6 +355,74 @@ TEST_F(RunTest, ProgressIsThrottledOnTheCallingThreadExceptWhereAStepOpens) {
                                                                  {RunProgress::Step::verifying, 0.0}}));
 }
 
+// Thinning only ever drops a report that moves the fraction on: one that names another file, step or
+// project is shown, however soon it follows the last, so the card never shows a file that is done.
+TEST_F(RunTest, ProgressNamingAnotherFileStepOrProjectIsNeverDropped) {
+    AppState& state = makeState();
+    QStringList seen;
+    QObject::connect(&state, &AppState::progressChanged, [&] {
+        if (const std::optional<RunProgress> p = state.progress())
+            seen.append(QStringLiteral("%1 %2 %3 %4")
+                            .arg(p->projectName, RunProgress::rawValue(p->step))
+                            .arg(p->stepFraction)
+                            .arg(p->detail.value_or("-")));
+    });
+    const ArchiveRunner::ProgressHandler progress = state.progressHandler();
+    auto report = [](const char* project, int index, RunProgress::Step step, double fraction,
+                     std::optional<QString> detail) {
+        RunProgress p;
+        p.index = index;
+        p.count = 2;
+        p.projectName = project;
+        p.step = step;
+        p.stepFraction = fraction;
+        p.detail = detail;
+        return p;
+    };
+    std::thread runThread([&] {
+        progress(report("P", 0, RunProgress::Step::copying, 0.1, "a.mov"));
+        progress(report("P", 0, RunProgress::Step::copying, 0.2, "a.mov"));
+        progress(report("P", 0, RunProgress::Step::copying, 0.3, "b.mov"));
+        progress(report("P", 0, RunProgress::Step::copying, 0.4, "b.mov"));
+        progress(report("P", 0, RunProgress::Step::uploading, 0.5, "P.zip"));
+        progress(report("P", 0, RunProgress::Step::uploading, 0.6, "P.zip"));
+        progress(report("Q", 1, RunProgress::Step::uploading, 0.6, "P.zip"));
+    });
+    runThread.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen, (QStringList{"P Copying media 0.1 a.mov", "P Copying media 0.3 b.mov",
+                                 "P Uploading to Google Drive 0.5 P.zip",
+                                 "Q Uploading to Google Drive 0.6 P.zip"}));
+}
+
+// Through a real run whose files copy in far less than a tenth of a second each: the card names every
+// file as it is copied, in the order of the copies.
+TEST_F(RunTest, TheCardNamesEveryFileBeingCopied) {
+    tree.mkdir("Many");
+    QList<Medium> media;
+    QStringList names;
+    for (int i = 0; i < 12; ++i) {
+        names.append(QStringLiteral("clip%1.mov").arg(i, 2, 10, QLatin1Char('0')));
+        media.append({"Many/" + names.last(), 1000});
+    }
+    writeProject("Many/Many.prproj", media);
+    AppState& state = listedState({tree.at("Many")});
+    QStringList shown;
+    QObject::connect(&state, &AppState::progressChanged, [&] {
+        const std::optional<RunProgress> p = state.progress();
+        if (p && p->step == RunProgress::Step::copying && p->detail &&
+            (shown.isEmpty() || shown.last() != *p->detail))
+            shown.append(*p->detail);
+    });
+    state.start();
+    ASSERT_TRUE(waitForFinish(state));
+    ASSERT_EQ(state.reports().size(), 1);
+    EXPECT_EQ(state.reports().first().status, Status::done);
+    QStringList sorted = shown;
+    sorted.sort();
+    EXPECT_EQ(sorted, names);
+}
+
 TEST_F(RunTest, TheStartRulesAndTheirHints) {
     buildShoots();
     {

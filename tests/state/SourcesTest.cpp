@@ -170,10 +170,25 @@ TEST_F(SourcesTest, SummariesAndWarningsAreExact) {
 TEST_F(SourcesTest, AProjectThatCannotBeReadShowsTheFailureAndStaysTickable) {
     tree.write("Bad/Not a project.prproj", "<?xml version=\"1.0\"?><Something/>");
     tree.write("Bad/Broken gzip.prproj", QByteArray("\x1f\x8b\x08\x00garbage", 12));
+    // Copies that stopped part way (`head -c`), gzip and plain: never "0 files" without a word.
+    for (const bool gzip : {true, false}) {
+        const QString path = writeProject(gzip ? "Bad/Cut off.prproj" : "Bad/Cut off plain.prproj",
+                                          {{gzip ? "Bad/a.mov" : "Bad/b.mov", 5000}}, gzip);
+        const QByteArray whole = readAll(path);
+        tree.write(gzip ? "Bad/Cut off.prproj" : "Bad/Cut off plain.prproj", whole.left(whole.size() * 2 / 3));
+    }
     AppState& state = makeState();
     state.addSources(urls({tree.at("Bad")}));
     ASSERT_TRUE(waitForScans(state));
-    ASSERT_EQ(state.projects().size(), 2);
+    ASSERT_EQ(state.projects().size(), 4);
+    for (const char* cut : {"Bad/Cut off.prproj", "Bad/Cut off plain.prproj"}) {
+        const int at = state.projectModel()->indexOf(tree.at(cut));
+        ASSERT_GE(at, 0) << cut;
+        EXPECT_EQ(state.projects().at(at).summary, "Could not read this project") << cut;
+        EXPECT_EQ(state.projects().at(at).warning,
+                  "Could not read the project: The project file is damaged: it ends early.")
+            << cut;
+    }
     for (const ProjectRow& row : state.projects()) {
         EXPECT_EQ(row.summary, "Could not read this project") << row.id.toStdString();
         ASSERT_TRUE(row.warning) << row.id.toStdString();
@@ -186,9 +201,9 @@ TEST_F(SourcesTest, AProjectThatCannotBeReadShowsTheFailureAndStaysTickable) {
         }
         EXPECT_TRUE(row.checked);
     }
-    EXPECT_EQ(state.selected().size(), 2);
+    EXPECT_EQ(state.selected().size(), 4);
     state.setChecked(state.projects().first().id, false);
-    EXPECT_EQ(state.selected().size(), 1);
+    EXPECT_EQ(state.selected().size(), 3);
 }
 
 TEST_F(SourcesTest, AGroupRemovedWhileItsScanRunsNeverShowsItsRows) {
