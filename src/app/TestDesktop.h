@@ -19,7 +19,11 @@ public:
 
     QString clipboard;
     QList<QUrl> openedUrls;
+    // When set, openUrl records the address and reports that nothing could open it (no browser).
+    bool openUrlFails = false;
     QList<QStringList> revealed;
+    // When set, reveals find no file manager and no folder handler.
+    bool noFileManager = false;
     int activations = 0;
     int attentionRequests = 0;
     QStringList activities; // reasons, in order
@@ -35,7 +39,7 @@ public:
     std::optional<QUrl> runSavePanel(const QString& name, const QStringList& nameFilters) override;
     void setClipboardText(const QString& text) override { clipboard = text; }
     bool openUrl(const QUrl& url) override;
-    void revealInFileManager(const QStringList& paths) override { revealed.append(paths); }
+    void revealInFileManager(const QStringList& paths, std::function<void()> noFileManager) override;
     void activateApplication() override { ++activations; }
     void requestAttention() override { ++attentionRequests; }
     int beginActivity(const QString& reason) override;

@@ -140,7 +140,7 @@ TEST_F(ScriptedEngine, SignInWritesTheTokenInEachForm) {
         EXPECT_EQ(info.st_mode & 0777, 0600u);
         EXPECT_TRUE(engine.isSignedIn());
         EXPECT_EQ(logLines(*log), (QStringList{"Engine: starting Google sign-in",
-                                               "Engine: opened the Google sign-in page in the browser",
+                                               "Engine: Google sign-in page ready",
                                                "Engine: signed in to Google Drive"}));
     }
     const QString page = tree.at("tmp/quillfen-signin.html");
@@ -246,7 +246,7 @@ TEST_F(ScriptedEngine, CancelledSignInLeavesTheConfiguration) {
                  CancelledError);
     EXPECT_EQ(test::readAll(configPath), before);
     EXPECT_EQ(logLines(*log), (QStringList{"Engine: starting Google sign-in",
-                                           "Engine: opened the Google sign-in page in the browser"}));
+                                           "Engine: Google sign-in page ready"}));
 }
 
 TEST_F(ScriptedEngine, SignInNeedsTheEngineAndAWritableConfiguration) {

@@ -2,6 +2,7 @@
 // D-Bus calls answered by stand-ins for the file manager and for logind, which register on real buses (the
 // private session bus of private-bus.sh, and a bus of our own standing in for the system bus, as logind
 // itself cannot run here).
+#include "AppState.h"
 #include "Desktop.h"
 #include "TestSupport.h"
 
@@ -16,6 +17,7 @@
 #include <QFileDialog>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 
@@ -237,7 +239,9 @@ TEST(LinuxDesktop, RevealAsksTheFileManagerAndOpensTheFolderWithoutOne) {
     ASSERT_TRUE(peer.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
                                     QDBusConnection::ExportScriptableSlots));
     ASSERT_TRUE(peer.registerService(QStringLiteral("org.freedesktop.FileManager1")));
-    systemDesktop()->revealInFileManager({zip});
+    int nothingShown = 0;
+    const auto noFileManager = [&nothingShown] { ++nothingShown; };
+    systemDesktop()->revealInFileManager({zip}, noFileManager);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !fileManager.shown.isEmpty(); }, 5000));
     // Spaces and all, as URIs.
     EXPECT_EQ(fileManager.shown.first(), QStringList{QUrl::fromLocalFile(zip).toString(QUrl::FullyEncoded)});
@@ -245,12 +249,95 @@ TEST(LinuxDesktop, RevealAsksTheFileManagerAndOpensTheFolderWithoutOne) {
 
     peer.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
     QDBusConnection::disconnectFromBus(QStringLiteral("file-manager"));
-    systemDesktop()->revealInFileManager({clip, zip});
+    systemDesktop()->revealInFileManager({clip, zip}, noFileManager);
     ASSERT_TRUE(QTest::qWaitFor([&] { return folders.opened.size() >= 2; }, 5000));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     EXPECT_EQ(folders.opened, (QList<QUrl>{QUrl::fromLocalFile(tree.at("Shoot A Archive/Alpha")),
                                            QUrl::fromLocalFile(tree.at("Shoot A Archive"))}));
     EXPECT_EQ(fileManager.shown.size(), 1);
+    EXPECT_EQ(nothingShown, 0) << "a file manager or a folder handler answered each time";
+
+    // Nothing to open folders with either: the caller hears of it, after its call has returned.
+    systemDesktop()->revealInFileManager({zip}, noFileManager);
+    EXPECT_EQ(nothingShown, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nothingShown == 1; }, 15000));
+}
+
+TEST(LinuxDesktop, ShowingWithNothingToShowItSaysSoInTheWindowAndCopiesThePath) {
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus: run through tests/state/private-bus.sh";
+    TempTree tree;
+    const QString archive = tree.mkdir("Shoot Archive/Edit");
+    QSettings settings(tree.at("settings.ini"), QSettings::IniFormat);
+    AppState state(&settings, systemDesktop());
+    state.revealInFileManager(archive);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.message().has_value(); }, 15000));
+    EXPECT_EQ(*state.message(), "No file manager to show it in: " + archive);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), archive);
+}
+
+TEST(LinuxDesktop, PanelsStartWhereTheLastOneEndedElseAtHome) {
+    TempTree tree;
+    tree.mkdir("Work");
+    tree.mkdir("Shows/Day 1");
+    tree.mkdir("Shows/Day 2");
+    // Started from a launcher or a terminal somewhere else: the working folder is not where panels open.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(tree.at("Work")));
+    const QString home = QDir::homePath();
+
+    Desktop::OpenPanel folders;
+    folders.prompt = QStringLiteral("Choose");
+    QString shownFirst;
+    const QList<QUrl> chosen = whileDialogShown(
+        [&](QFileDialog& dialog) {
+            shownFirst = dialog.directory().absolutePath();
+            dialog.setDirectory(tree.at("Shows"));
+            ASSERT_TRUE(selectEntries(dialog, {"Day 1"}));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return acceptButton(dialog)->isEnabled(); }, 2000));
+            acceptButton(dialog)->click();
+        },
+        [&] { return systemDesktop()->runOpenPanel(folders); });
+    EXPECT_EQ(shownFirst, home);
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen.first().toLocalFile(), tree.at("Shows/Day 1"));
+
+    // Every later panel without a folder of its own starts where that one ended: open panels of either
+    // kind, and the save panel.
+    Desktop::OpenPanel projects = folders;
+    projects.chooseFiles = true;
+    projects.multiple = true;
+    for (const Desktop::OpenPanel& panel : {folders, projects}) {
+        QString shown;
+        whileDialogShown(
+            [&](QFileDialog& dialog) {
+                shown = dialog.directory().absolutePath();
+                dialog.reject();
+            },
+            [&] { return systemDesktop()->runOpenPanel(panel); });
+        EXPECT_EQ(shown, tree.at("Shows"));
+    }
+    QString proposed;
+    whileDialogShown(
+        [&](QFileDialog& dialog) {
+            proposed = dialog.selectedFiles().value(0);
+            dialog.reject();
+        },
+        [&] { return systemDesktop()->runSavePanel("Quillfen report.txt", {"Plain text (*.txt)"}); });
+    EXPECT_EQ(proposed, tree.at("Shows/Quillfen report.txt"));
+
+    // A panel given a folder still starts there.
+    Desktop::OpenPanel given = folders;
+    given.directory = tree.at("Work");
+    QString shownGiven;
+    whileDialogShown(
+        [&](QFileDialog& dialog) {
+            shownGiven = dialog.directory().absolutePath();
+            dialog.reject();
+        },
+        [&] { return systemDesktop()->runOpenPanel(given); });
+    EXPECT_EQ(shownGiven, tree.at("Work"));
+    QDir::setCurrent(before);
 }
 
 TEST(LinuxDesktop, WithoutASystemBusNoActivityIsHeld) {
