@@ -104,8 +104,7 @@ QString entryText(const QString& executable) {
                           "Name=Quillfen\n"
                           "Comment=Archive Premiere Pro projects dropped into the watch folder\n"
                           "Exec=") +
-           execArgument(executable) +
-           QStringLiteral("\nIcon=") + iconName +
+           execArgument(executable) + QStringLiteral("\nIcon=") + iconName +
            QStringLiteral("\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n");

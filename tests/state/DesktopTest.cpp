@@ -2,8 +2,8 @@
 // D-Bus calls answered by stand-ins for the file manager and for logind, which register on real buses (the
 // private session bus of private-bus.sh, and a bus of our own standing in for the system bus, as logind
 // itself cannot run here).
-#include "AppState.h"
 #include "Desktop.h"
+#include "AppState.h"
 #include "TestSupport.h"
 
 #include <QAbstractItemView>

@@ -122,7 +122,8 @@ TEST_F(DriveSignIn, WithoutABrowserTheAddressIsOfferedToCopyAndTheLogSaysSo) {
         const QString address = *state->signInAddress();
         EXPECT_TRUE(state->signingIn()) << "the engine still waits for the browser";
         EXPECT_EQ(address, desktop.openedUrls.last().toString(QUrl::FullyEncoded));
-        EXPECT_TRUE(QRegularExpression("^http://127\\.0\\.0\\.1:[0-9]+/auth\\?state=\\S+$").match(address).hasMatch())
+        EXPECT_TRUE(
+            QRegularExpression("^http://127\\.0\\.0\\.1:[0-9]+/auth\\?state=\\S+$").match(address).hasMatch())
             << address.toStdString();
 
         const QStringList lines = test::logLines(*state->log());
@@ -139,8 +140,8 @@ TEST_F(DriveSignIn, WithoutABrowserTheAddressIsOfferedToCopyAndTheLogSaysSo) {
         if (finish) {
             // The user opens the copied address in a browser of their own and allows access.
             const QString stateValue = QUrlQuery(QUrl(address)).queryItemValue("state");
-            httpGet(QUrl("http://127.0.0.1:" + QString::number(QUrl(address).port()) + "/?state=" + stateValue +
-                         "&code=offline"));
+            httpGet(QUrl("http://127.0.0.1:" + QString::number(QUrl(address).port()) +
+                         "/?state=" + stateValue + "&code=offline"));
             ASSERT_TRUE(QTest::qWaitFor([&] { return !state->signingIn(); }, 20000));
             EXPECT_TRUE(state->signedIn()) << state->driveError().value_or("").toStdString();
         } else {

@@ -115,11 +115,12 @@ QString entryValue(const QString& text, const QString& key) {
 
 TEST_F(LoginItemTest, TheEntryNamesTheInstalledIcon) {
     // The launcher entry and the icon file are what the build installs.
-    const QString launcher =
-        QString::fromUtf8(test::readAll(QStringLiteral(QUILLFEN_SOURCE_DIR "/data/org.quillfen.Quillfen.desktop")));
+    const QString launcher = QString::fromUtf8(
+        test::readAll(QStringLiteral(QUILLFEN_SOURCE_DIR "/data/org.quillfen.Quillfen.desktop")));
     const QString icon = entryValue(launcher, "Icon");
     ASSERT_FALSE(icon.isEmpty());
-    EXPECT_TRUE(QFileInfo::exists(QStringLiteral(QUILLFEN_SOURCE_DIR "/data/") + icon + ".svg")) << icon.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral(QUILLFEN_SOURCE_DIR "/data/") + icon + ".svg"))
+        << icon.toStdString();
     EXPECT_EQ(entryValue(LoginItem::entryText("/usr/bin/quillfen"), "Icon"), icon);
 }
 

@@ -355,8 +355,9 @@ TEST_F(SourcesTest, RowsNameTheirSourceFolderAsTheProjectGroupsDo) {
     EXPECT_EQ(
         state.projects().at(state.projectModel()->indexOf(tree.at("One/Only/Deeper/E.prproj"))).location(),
         "One \u203A Only \u203A Deeper");
-    EXPECT_EQ(state.projects().at(state.projectModel()->indexOf(tree.at("Back\\slash/F.prproj"))).sourceFolder,
-              "Back\\slash");
+    EXPECT_EQ(
+        state.projects().at(state.projectModel()->indexOf(tree.at("Back\\slash/F.prproj"))).sourceFolder,
+        "Back\\slash");
 }
 
 TEST_F(SourcesTest, RealProjectsGetTheSummaryTheirMediaGive) {
