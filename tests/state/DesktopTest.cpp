@@ -302,41 +302,32 @@ TEST(LinuxDesktop, PanelsStartWhereTheLastOneEndedElseAtHome) {
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(chosen.first().toLocalFile(), tree.at("Shows/Day 1"));
 
+    // What a panel shows first, before the user cancels it: its folder, or the save panel's file.
+    const auto shownFirstBy = [](const std::function<void()>& show, bool file = false) {
+        QString shown;
+        whileDialogShown(
+            [&](QFileDialog& dialog) {
+                shown = file ? dialog.selectedFiles().value(0) : dialog.directory().absolutePath();
+                dialog.reject();
+            },
+            show);
+        return shown;
+    };
     // Every later panel without a folder of its own starts where that one ended: open panels of either
     // kind, and the save panel.
     Desktop::OpenPanel projects = folders;
     projects.chooseFiles = true;
     projects.multiple = true;
-    for (const Desktop::OpenPanel& panel : {folders, projects}) {
-        QString shown;
-        whileDialogShown(
-            [&](QFileDialog& dialog) {
-                shown = dialog.directory().absolutePath();
-                dialog.reject();
-            },
-            [&] { return systemDesktop()->runOpenPanel(panel); });
-        EXPECT_EQ(shown, tree.at("Shows"));
-    }
-    QString proposed;
-    whileDialogShown(
-        [&](QFileDialog& dialog) {
-            proposed = dialog.selectedFiles().value(0);
-            dialog.reject();
-        },
-        [&] { return systemDesktop()->runSavePanel("Quillfen report.txt", {"Plain text (*.txt)"}); });
-    EXPECT_EQ(proposed, tree.at("Shows/Quillfen report.txt"));
+    for (const Desktop::OpenPanel& panel : {folders, projects})
+        EXPECT_EQ(shownFirstBy([&] { systemDesktop()->runOpenPanel(panel); }), tree.at("Shows"));
+    EXPECT_EQ(shownFirstBy(
+                  [] { systemDesktop()->runSavePanel("Quillfen report.txt", {"Plain text (*.txt)"}); }, true),
+              tree.at("Shows/Quillfen report.txt"));
 
     // A panel given a folder still starts there.
     Desktop::OpenPanel given = folders;
     given.directory = tree.at("Work");
-    QString shownGiven;
-    whileDialogShown(
-        [&](QFileDialog& dialog) {
-            shownGiven = dialog.directory().absolutePath();
-            dialog.reject();
-        },
-        [&] { return systemDesktop()->runOpenPanel(given); });
-    EXPECT_EQ(shownGiven, tree.at("Work"));
+    EXPECT_EQ(shownFirstBy([&] { systemDesktop()->runOpenPanel(given); }), tree.at("Work"));
     QDir::setCurrent(before);
 }
 
