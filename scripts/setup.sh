@@ -19,6 +19,9 @@ QUILLFEN_PACKAGES=(
     dosfstools exfatprogs exfat-fuse btrfs-progs
 )
 
+# What the benchmarks compare against, on top of the packages above (scripts/bench installs them).
+QUILLFEN_BENCH_PACKAGES=(rsync)
+
 # Installs the given Debian packages that are not installed yet (apt-get update first), as root or via sudo.
 quillfen_ensure_packages() {
     local missing=() pkg
@@ -35,12 +38,17 @@ quillfen_ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# Configures (once) and builds the given build folder with the given extra CMake arguments.
-quillfen_build() {
+# Configures the given build folder once, with the given extra CMake arguments.
+quillfen_configure() {
     local dir=$1
     shift
     if [ ! -f "$dir/build.ninja" ]; then
         cmake -S "$QUILLFEN_TOP" -B "$dir" -G Ninja "$@"
     fi
-    cmake --build "$dir"
+}
+
+# Configures (once) and builds everything in the given build folder with the given extra CMake arguments.
+quillfen_build() {
+    quillfen_configure "$@"
+    cmake --build "$1"
 }

@@ -83,6 +83,8 @@ public:
         QString googleClientID READ googleClientID WRITE setGoogleClientID NOTIFY googleClientIDChanged)
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
     Q_PROPERTY(bool signingIn READ signingIn NOTIFY signingInChanged)
+    // The sign-in address while no browser could be opened for it: the Drive row offers it to copy.
+    Q_PROPERTY(QVariant signInAddress READ signInAddressVariant NOTIFY signInAddressChanged)
     Q_PROPERTY(QVariant driveError READ driveErrorVariant NOTIFY driveErrorChanged)
     // QML sees the phase by its case name: "idle", "running" or "finished".
     Q_PROPERTY(QString phase READ phaseText NOTIFY phaseChanged)
@@ -159,6 +161,7 @@ public:
     void setGoogleClientID(const QString& value);
     bool signedIn() const { return m_signedIn; }
     bool signingIn() const { return m_signingIn; }
+    const std::optional<QString>& signInAddress() const { return m_signInAddress; }
     const std::optional<QString>& driveError() const { return m_driveError; }
     Phase phase() const { return m_phase; }
     static QString phaseText(Phase phase);
@@ -295,17 +298,21 @@ public:
     Q_INVOKABLE void refreshDrive();
     Q_INVOKABLE void signIn();
     Q_INVOKABLE void cancelSignIn();
+    Q_INVOKABLE void copySignInAddress();
     Q_INVOKABLE void signOut();
     void setDriveFolder(const std::optional<DriveFolder>& folder);
     Q_INVOKABLE void setDriveFolder(const QString& id, const QString& name);
     Q_INVOKABLE static void open(const QString& address);
     Q_INVOKABLE void setOpenAtLogin(bool value);
     bool hasEngine();
+    // "Show in File Manager"; says so in the window when nothing can show the item.
+    void revealInFileManager(const QString& path);
 
     // QML forms of the values above.
     QVariantList groupsVariant() const;
     QUrl outputDirUrl() const { return m_outputDir.value_or(QUrl()); }
     QVariant driveErrorVariant() const;
+    QVariant signInAddressVariant() const;
     QVariant progressVariant() const;
     QVariantList reportsVariant() const;
     QVariant messageVariant() const;
@@ -339,6 +346,7 @@ signals:
     void googleClientIDChanged();
     void signedInChanged();
     void signingInChanged();
+    void signInAddressChanged();
     void driveErrorChanged();
     void phaseChanged();
     void progressChanged();
@@ -362,7 +370,7 @@ private:
     RunSettings currentSettings(const QUrl& outputDir) const;
     void finish(const QList<ProjectReport>& reports, const QMap<QString, QStringList>& outs);
     void finish(const QList<ProjectReport>& reports, const QUrl& out);
-    void flash(const QString& text);
+    void flash(const QString& text, int milliseconds = 2000);
     void watchLooked(const QList<SettleTracker::Observation>& pairs);
     void runWatchItem(const WatchItem& item);
     // The next queued item that is still there; those gone meanwhile are dropped, with the lines to log
@@ -375,6 +383,7 @@ private:
     void setScanning(bool value);
     void setSignedIn(bool value);
     void setSigningIn(bool value);
+    void setSignInAddress(const std::optional<QString>& value);
     void setDriveError(const std::optional<QString>& value);
     void setPhase(Phase value);
     void setProgress(const std::optional<RunProgress>& value);
@@ -407,6 +416,7 @@ private:
     QString m_googleClientID;
     bool m_signedIn = false;
     bool m_signingIn = false;
+    std::optional<QString> m_signInAddress;
     std::optional<QString> m_driveError;
     Phase m_phase = Phase::idle;
     std::optional<RunProgress> m_progress;

@@ -4,6 +4,8 @@
 #include "Desktop.h"
 #include "Keychain.h"
 
+#include <QPointer>
+
 namespace quillfen {
 
 namespace {
@@ -49,6 +51,7 @@ void AppState::signIn() {
         return;
     setSigningIn(true);
     setDriveError(std::nullopt);
+    setSignInAddress(std::nullopt);
     m_signInCancel = std::make_shared<CancelFlag>();
 
     const std::optional<QString> clientID = noneWhenEmpty(trimmedSpaces(m_googleClientID));
@@ -60,8 +63,20 @@ void AppState::signIn() {
 
     runLongTask([back, driveEngine, clientID, clientSecret, cancel] {
         // The browser is opened on the main thread; the engine's reader goes straight back to its output.
+        // Where no browser can be opened, the engine still waits for one: the Drive row then shows the
+        // address, so the user can open it in a browser of their own.
         const auto openURL = [back](const QUrl& address) {
-            back.post([address](AppState& state) { state.m_desktop->openUrl(address); });
+            back.post([address](AppState& state) {
+                if (!state.m_signingIn)
+                    return;
+                if (state.m_desktop->openUrl(address)) {
+                    state.m_log->add(QStringLiteral("Opened the Google sign-in page in the browser"));
+                } else {
+                    state.m_log->add(QStringLiteral("No browser could be opened for the Google sign-in; "
+                                                    "the window shows its address to copy"));
+                    state.setSignInAddress(address.toString(QUrl::FullyEncoded));
+                }
+            });
         };
         std::optional<QString> failure;
         bool succeeded = false;
@@ -77,6 +92,7 @@ void AppState::signIn() {
         back.post([succeeded, failure, driveEngine](AppState& self) {
             AppState* state = &self;
             state->setSigningIn(false);
+            state->setSignInAddress(std::nullopt);
             if (succeeded) {
                 state->setSignedIn(true);
                 state->m_desktop->activateApplication();
@@ -92,6 +108,22 @@ void AppState::signIn() {
 
 void AppState::cancelSignIn() {
     m_signInCancel->cancel();
+}
+
+void AppState::copySignInAddress() {
+    if (m_signInAddress)
+        m_desktop->setClipboardText(*m_signInAddress);
+}
+
+void AppState::setSignInAddress(const std::optional<QString>& value) {
+    if (m_signInAddress == value)
+        return;
+    m_signInAddress = value;
+    emit signInAddressChanged();
+}
+
+QVariant AppState::signInAddressVariant() const {
+    return m_signInAddress ? QVariant(*m_signInAddress) : QVariant();
 }
 
 void AppState::signOut() {
@@ -132,6 +164,18 @@ void AppState::setOpenAtLogin(bool value) {
     // An autostart entry is either there or not; nothing waits for the user's approval, so the
     // approval notice has no case here.
     setOpenAtLoginValue(m_desktop->loginItemEnabled());
+}
+
+void AppState::revealInFileManager(const QString& path) {
+    // The desktop may answer after the state is gone (it waits for the file manager on the bus).
+    const QPointer<AppState> self(this);
+    m_desktop->revealInFileManager({path}, [self, path] {
+        if (!self)
+            return;
+        // The path on the clipboard is a way forward: paste it into a terminal or another program.
+        self->m_desktop->setClipboardText(path);
+        self->flash(QStringLiteral("No file manager to show it in: ") + path, 8000);
+    });
 }
 
 } // namespace quillfen

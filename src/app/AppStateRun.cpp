@@ -327,9 +327,9 @@ void AppState::copyLog() {
     QTimer::singleShot(1600, this, [this] { setLogCopied(false); });
 }
 
-void AppState::flash(const QString& text) {
+void AppState::flash(const QString& text, int milliseconds) {
     setMessage(text);
-    QTimer::singleShot(2000, this, [this, text] {
+    QTimer::singleShot(milliseconds, this, [this, text] {
         if (m_message == text)
             setMessage(std::nullopt);
     });

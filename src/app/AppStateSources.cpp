@@ -58,7 +58,10 @@ QString ProjectRow::location() const {
     QStringList parts;
     for (const QString& part : subfolder.split(QLatin1Char('/'), Qt::SkipEmptyParts))
         parts.append(part);
-    if (!parts.isEmpty() && parts.first() == sourceFolder)
+    // The same name spelled in another Unicode form (a decomposed "é" from another file system) is
+    // still the same folder, and is not named twice.
+    if (!parts.isEmpty() && parts.first().normalized(QString::NormalizationForm_C) ==
+                                sourceFolder.normalized(QString::NormalizationForm_C))
         parts.removeFirst();
     parts.prepend(sourceFolder);
     return parts.join(QStringLiteral(" \u203A "));
@@ -146,7 +149,8 @@ void AppState::scan(const QList<SourceGroup>& groups) {
                 tops.append(ProjectGroups::topFolder(project, group.path));
                 distinctTops.insert(tops.last().value_or(QString()));
             }
-            const QString groupName = PathUtil::lastComponent(group.path);
+            // A local folder's name, as ProjectGroups::sourceFolder gives it: a backslash is part of it.
+            const QString groupName = group.name();
             for (qsizetype i = 0; i < projects.size(); ++i) {
                 const QString& project = projects.at(i);
                 if (seen.contains(project))

@@ -13,6 +13,7 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -23,6 +24,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
+#include <QTimer>
 #include <QWindow>
 
 #include <unistd.h>
@@ -110,7 +112,7 @@ public:
     std::optional<QUrl> runSavePanel(const QString& name, const QStringList& nameFilters) override;
     void setClipboardText(const QString& text) override;
     bool openUrl(const QUrl& url) override;
-    void revealInFileManager(const QStringList& paths) override;
+    void revealInFileManager(const QStringList& paths, std::function<void()> noFileManager) override;
     void activateApplication() override {
         // The window the user worked in last comes first; a window manager may still refuse focus and mark
         // the window as demanding attention instead.
@@ -154,6 +156,17 @@ public:
     }
 
 private:
+    // Where a panel with no folder of its own starts: the folder the last panel ended in while it still
+    // exists, else the home folder (never the working folder, which a launcher leaves anywhere).
+    QString startFolder(const QString& requested) const {
+        if (!requested.isEmpty())
+            return requested;
+        if (!m_lastFolder.isEmpty() && QFileInfo(m_lastFolder).isDir())
+            return m_lastFolder;
+        return QDir::homePath();
+    }
+
+    QString m_lastFolder;
     // Inhibitor locks by token: the descriptor once logind has answered, none while the answer is out.
     QHash<int, std::optional<QDBusUnixFileDescriptor>> m_locks;
     int m_lastToken = 0;
@@ -168,10 +181,10 @@ QList<QUrl> LinuxDesktop::runOpenPanel(const OpenPanel& panel) {
         dialog.setLabelText(QFileDialog::Accept, panel.prompt);
         if (!panel.nameFilters.isEmpty())
             dialog.setNameFilter(panel.nameFilters.join(QLatin1Char(' ')));
-        if (!panel.directory.isEmpty())
-            dialog.setDirectory(panel.directory);
+        dialog.setDirectory(startFolder(panel.directory));
         if (dialog.exec() != QDialog::Accepted)
             return {};
+        m_lastFolder = dialog.directory().absolutePath();
         return localUrls(dialog.chosen());
     }
 
@@ -188,10 +201,10 @@ QList<QUrl> LinuxDesktop::runOpenPanel(const OpenPanel& panel) {
             dialog.setNameFilter(panel.nameFilters.join(QLatin1Char(' ')));
     }
     dialog.setOption(QFileDialog::ReadOnly, !panel.createFolders);
-    if (!panel.directory.isEmpty())
-        dialog.setDirectory(panel.directory);
+    dialog.setDirectory(startFolder(panel.directory));
     if (dialog.exec() != QDialog::Accepted)
         return {};
+    m_lastFolder = dialog.directory().absolutePath();
     QList<QUrl> urls = dialog.selectedUrls();
     if (!panel.multiple && urls.size() > 1)
         urls = urls.mid(0, 1);
@@ -202,6 +215,7 @@ std::optional<QUrl> LinuxDesktop::runSavePanel(const QString& name, const QStrin
     if (!canShowDialogs())
         return std::nullopt;
     QFileDialog dialog;
+    dialog.setDirectory(startFolder(QString()));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     if (!nameFilters.isEmpty())
@@ -212,6 +226,7 @@ std::optional<QUrl> LinuxDesktop::runSavePanel(const QString& name, const QStrin
     dialog.selectFile(name);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty())
         return std::nullopt;
+    m_lastFolder = dialog.directory().absolutePath();
     return dialog.selectedUrls().first();
 }
 
@@ -227,7 +242,7 @@ bool LinuxDesktop::openUrl(const QUrl& url) {
     return QDesktopServices::openUrl(url);
 }
 
-void LinuxDesktop::revealInFileManager(const QStringList& paths) {
+void LinuxDesktop::revealInFileManager(const QStringList& paths, std::function<void()> noFileManager) {
     if (paths.isEmpty())
         return;
     QStringList uris;
@@ -238,14 +253,22 @@ void LinuxDesktop::revealInFileManager(const QStringList& paths) {
         if (!folders.contains(folder))
             folders.append(folder);
     }
-    // Without a file manager on the session bus, the items' folders open instead.
-    const auto openFolders = [folders] {
+    // Without a file manager on the session bus, the items' folders open instead. When nothing takes
+    // those either, the user must hear of it: a click that shows nothing looks like a broken button.
+    const auto openFolders = [folders, noFileManager] {
+        bool opened = false;
         for (const QString& folder : folders)
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+            opened = QDesktopServices::openUrl(QUrl::fromLocalFile(folder)) || opened;
+        if (!opened) {
+            qCInfo(lcDesktop) << "Nothing could show" << folders;
+            if (noFileManager)
+                noFileManager();
+        }
     };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        openFolders();
+        // Later, as when the bus answers: the caller is told after its call has returned either way.
+        QTimer::singleShot(0, QCoreApplication::instance(), openFolders);
         return;
     }
     QDBusMessage call =

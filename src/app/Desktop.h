@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace quillfen {
@@ -25,7 +26,7 @@ public:
         bool createFolders = false;
         // Name filters for files, e.g. "*.prproj"; empty for any file.
         QStringList nameFilters;
-        // Folder shown first; empty for the dialog's own choice.
+        // Folder shown first; empty for the folder the last panel ended in, else the home folder.
         QString directory;
     };
 
@@ -39,7 +40,9 @@ public:
     // Opens a web address or file URL with the user's default application; false when nothing could.
     virtual bool openUrl(const QUrl& url) = 0;
     // Shows the items selected in the file manager; opens their folder when no file manager answers.
-    virtual void revealInFileManager(const QStringList& paths) = 0;
+    // When neither works, `noFileManager` is called (later, on the main thread), so the user learns
+    // that nothing will appear.
+    virtual void revealInFileManager(const QStringList& paths, std::function<void()> noFileManager) = 0;
 
     // Brings the application's windows to the front.
     virtual void activateApplication() = 0;

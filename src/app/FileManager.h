@@ -1,7 +1,6 @@
 #pragma once
 
 #include "AppState.h"
-#include "Desktop.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -21,7 +20,7 @@ public:
 
     Q_INVOKABLE static void reveal(const QString& path) {
         if (!path.isEmpty())
-            AppState::shared()->desktop()->revealInFileManager({path});
+            AppState::shared()->revealInFileManager(path);
     }
 };
 

@@ -104,9 +104,8 @@ QString entryText(const QString& executable) {
                           "Name=Quillfen\n"
                           "Comment=Archive Premiere Pro projects dropped into the watch folder\n"
                           "Exec=") +
-           execArgument(executable) +
+           execArgument(executable) + QStringLiteral("\nIcon=") + iconName +
            QStringLiteral("\n"
-                          "Icon=quillfen\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n");
 }

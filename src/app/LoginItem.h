@@ -11,6 +11,8 @@ namespace quillfen {
 namespace LoginItem {
 
 inline const QString entryName = QStringLiteral("quillfen.desktop");
+// The installed icon's name (share/icons/hicolor/scalable/apps/<name>.svg), as the launcher entry names it.
+inline const QString iconName = QStringLiteral("org.quillfen.Quillfen");
 
 // Where the entry lives for this user, read from the environment at each call.
 QString entryPath();

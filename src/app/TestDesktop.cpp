@@ -16,7 +16,13 @@ std::optional<QUrl> TestDesktop::runSavePanel(const QString& name, const QString
 
 bool TestDesktop::openUrl(const QUrl& url) {
     openedUrls.append(url);
-    return true;
+    return !openUrlFails;
+}
+
+void TestDesktop::revealInFileManager(const QStringList& paths, std::function<void()> whenNone) {
+    revealed.append(paths);
+    if (noFileManager && whenNone)
+        whenNone();
 }
 
 int TestDesktop::beginActivity(const QString& reason) {

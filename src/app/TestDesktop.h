@@ -21,7 +21,11 @@ public:
 
     QString clipboard;
     QList<QUrl> openedUrls;
+    // When set, openUrl records the address and reports that nothing could open it (no browser).
+    bool openUrlFails = false;
     QList<QStringList> revealed;
+    // When set, reveals find no file manager and no folder handler.
+    bool noFileManager = false;
     int activations = 0;
     int attentionRequests = 0;
     // Summary and body of each attention request, and of each notification.
@@ -42,7 +46,7 @@ public:
     std::optional<QUrl> runSavePanel(const QString& name, const QStringList& nameFilters) override;
     void setClipboardText(const QString& text) override { clipboard = text; }
     bool openUrl(const QUrl& url) override;
-    void revealInFileManager(const QStringList& paths) override { revealed.append(paths); }
+    void revealInFileManager(const QStringList& paths, std::function<void()> noFileManager) override;
     void activateApplication() override { ++activations; }
     void requestAttention(const QString& summary, const QString& body) override {
         ++attentionRequests;

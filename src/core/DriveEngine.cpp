@@ -361,7 +361,8 @@ void DriveEngine::signIn(const std::optional<QString>& clientID, const std::opti
         if (!address.isValid())
             return;
         opened = true;
-        addLog(QStringLiteral("Engine: opened the Google sign-in page in the browser"));
+        // Whether a browser opens is for the caller to find out and log; the engine only has the address.
+        addLog(QStringLiteral("Engine: Google sign-in page ready"));
         if (openURL)
             openURL(address);
     };

@@ -243,8 +243,8 @@ TEST_F(RealEngine, SignInOpensTheRealAddressCancelsAndCompletes) {
                     .hasMatch())
         << opened.first().toString().toStdString();
     EXPECT_EQ(test::readAll(configPath), before) << "a cancelled sign-in leaves the configuration";
-    EXPECT_EQ(logLines(*log), (QStringList{"Engine: starting Google sign-in",
-                                           "Engine: opened the Google sign-in page in the browser"}));
+    EXPECT_EQ(logLines(*log),
+              (QStringList{"Engine: starting Google sign-in", "Engine: Google sign-in page ready"}));
 
     // Then a whole sign-in: the browser comes back with a code, the engine trades it for a token.
     TokenServer tokens;

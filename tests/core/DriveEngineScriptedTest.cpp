@@ -139,9 +139,9 @@ TEST_F(ScriptedEngine, SignInWritesTheTokenInEachForm) {
         ASSERT_EQ(::stat(QFile::encodeName(configPath).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
         EXPECT_TRUE(engine.isSignedIn());
-        EXPECT_EQ(logLines(*log), (QStringList{"Engine: starting Google sign-in",
-                                               "Engine: opened the Google sign-in page in the browser",
-                                               "Engine: signed in to Google Drive"}));
+        EXPECT_EQ(logLines(*log),
+                  (QStringList{"Engine: starting Google sign-in", "Engine: Google sign-in page ready",
+                               "Engine: signed in to Google Drive"}));
     }
     const QString page = tree.at("tmp/quillfen-signin.html");
     for (const QStringList& call : calls()) {
@@ -245,8 +245,8 @@ TEST_F(ScriptedEngine, CancelledSignInLeavesTheConfiguration) {
     EXPECT_THROW(engine.signIn("id", "secret", cancel, [&](const QUrl&) { cancel->cancel(); }),
                  CancelledError);
     EXPECT_EQ(test::readAll(configPath), before);
-    EXPECT_EQ(logLines(*log), (QStringList{"Engine: starting Google sign-in",
-                                           "Engine: opened the Google sign-in page in the browser"}));
+    EXPECT_EQ(logLines(*log),
+              (QStringList{"Engine: starting Google sign-in", "Engine: Google sign-in page ready"}));
 }
 
 TEST_F(ScriptedEngine, SignInNeedsTheEngineAndAWritableConfiguration) {

@@ -189,6 +189,11 @@ TEST(ProjectGroupsPlaces, SourceFolderTellsSubfoldersApartOnlyWhenProjectsAreSpr
     EXPECT_EQ(ProjectGroups::sourceFolder(direct, group, {}), "Show");
     // The project itself counts even when it is missing from the siblings.
     EXPECT_EQ(ProjectGroups::sourceFolder(day2, group, {day1}), "Day2");
+    // A local folder's name keeps its backslash, as the group's own name does.
+    const QString backslash = QStringLiteral("/Shows/Day\\1");
+    EXPECT_EQ(ProjectGroups::sourceFolder(backslash + "/Edit.prproj", backslash, {}), "Day\\1");
+    EXPECT_EQ(ProjectGroups::sourceFolder(backslash + "/Edit.prproj", backslash, {}),
+              (SourceGroup{backslash, std::nullopt}.name()));
 }
 
 // ---- The marker and recognising an earlier archive ----

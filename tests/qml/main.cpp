@@ -94,6 +94,10 @@ public:
         return paths;
     }
     Q_INVOKABLE int openPanelCount() const { return int(m_desktop->openPanels.size()); }
+    Q_INVOKABLE QString clipboard() const { return m_desktop->clipboard; }
+    // No browser opens an address; no file manager or folder handler shows an item.
+    Q_INVOKABLE void setOpenUrlFails(bool fails) { m_desktop->openUrlFails = fails; }
+    Q_INVOKABLE void setNoFileManager(bool none) { m_desktop->noFileManager = none; }
     Q_INVOKABLE void setLoginEnabled(bool enabled) { m_desktop->loginEnabled = enabled; }
     // The next login-item change fails with this text (empty: it succeeds again).
     Q_INVOKABLE void setLoginFailure(const QString& text) {
@@ -106,6 +110,8 @@ public:
         m_desktop->openedUrls.clear();
         m_desktop->revealed.clear();
         m_desktop->loginFailure.reset();
+        m_desktop->openUrlFails = false;
+        m_desktop->noFileManager = false;
     }
 
 private:

@@ -122,6 +122,19 @@ TestCase {
         compare(testDesktop.revealed(), [AppState.reports[0].archivePath])
     }
 
+    function test_revealWithoutAFileManagerSaysSoAndCopiesThePath() {
+        runMixed()
+        testDesktop.setNoFileManager(true)
+        const message = find(results, "resultsMessage")
+        verify(!message.visible)
+        mouseClick(find(cards()[0], "revealButton"))
+        const path = AppState.reports[0].archivePath
+        compare(testDesktop.revealed(), [path])
+        tryVerify(() => message.visible)
+        compare(message.text, "No file manager to show it in: " + path)
+        compare(testDesktop.clipboard(), path)
+    }
+
     function test_driveFolderButtonOnlyWithALink() {
         runMixed()
         const uploaded = Object.assign({}, AppState.reports[0], {

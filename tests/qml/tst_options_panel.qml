@@ -396,6 +396,41 @@ TestCase {
         compare(shown(), [false, false, false, false, false])
     }
 
+    function test_driveRowShowsTheAddressToCopyWhenNoBrowserOpens() {
+        const panel = createTemporaryObject(panelComponent, testCase)
+        const row = item(panel, "driveRow")
+        const line = item(panel, "signInAddressLine")
+        const address = item(panel, "signInAddressText")
+        testDesktop.setOpenUrlFails(true)
+        AppState.uploadToDrive = true
+        verify(!line.visible)
+
+        AppState.signIn()
+        tryVerify(() => line.visible, 20000)
+        verify(AppState.signingIn)
+        verify(item(panel, "signingInForm").visible, "the sign-in is still under way")
+        compare(item(panel, "signInAddressPrompt").text, "Open this address in a browser to sign in:")
+        compare(testDesktop.openedUrls().length, 1)
+        compare(address.text, testDesktop.openedUrls()[0])
+        verify(/^http:\/\/127\.0\.0\.1:[0-9]+\/auth\?state=\S+$/.test(address.text), address.text)
+        // The address wraps inside the row, beside its Copy button, however long it is.
+        settle(panel)
+        const copy = item(panel, "copySignInAddressButton")
+        const right = row.mapFromItem(copy, copy.width, 0).x
+        verify(right <= row.width + 0.5, right + " > " + row.width)
+        verify(row.mapFromItem(address, address.width, 0).x <= row.mapFromItem(copy, 0, 0).x)
+        verify(address.lineCount >= 1)
+        verify(address.contentWidth <= address.width + 0.5)
+
+        click(copy)
+        compare(testDesktop.clipboard(), address.text)
+
+        AppState.cancelSignIn()
+        tryVerify(() => !AppState.signingIn, 10000)
+        verify(!line.visible)
+        compare(AppState.signInAddress, undefined)
+    }
+
     function test_driveFolderLine() {
         const panel = createTemporaryObject(panelComponent, testCase)
         signInOnDisk(true)

@@ -4,7 +4,8 @@ import QtTest
 import Quillfen
 
 // The options panel in its main states, as the main window shows it under the content: upload off,
-// signed in with a chosen Drive folder, signing in, and a watch-folder notice.
+// signed in with a chosen Drive folder, signing in (also where no browser opens), and a watch-folder
+// notice.
 TestCase {
     id: scene
     name: "SceneOptionsPanel"
@@ -71,6 +72,17 @@ TestCase {
         save("options-signing-in")
         AppState.cancelSignIn()
         tryVerify(() => !AppState.signingIn, 10000)
+    }
+
+    function test_3b_signingInWithoutABrowser() {
+        AppState.uploadToDrive = true
+        testDesktop.setOpenUrlFails(true)
+        AppState.signIn()
+        tryVerify(() => AppState.signInAddress !== undefined && AppState.signInAddress !== null, 20000)
+        save("options-signing-in-no-browser")
+        AppState.cancelSignIn()
+        tryVerify(() => !AppState.signingIn, 10000)
+        testDesktop.setOpenUrlFails(false)
     }
 
     function test_4_watchNotice() {

@@ -3,6 +3,7 @@
 // private session bus of private-bus.sh, and a bus of our own standing in for the system bus, as logind
 // itself cannot run here).
 #include "Desktop.h"
+#include "AppState.h"
 #include "TestSupport.h"
 
 #include <QAbstractItemView>
@@ -16,6 +17,7 @@
 #include <QFileDialog>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -262,7 +264,9 @@ TEST(LinuxDesktop, RevealAsksTheFileManagerAndOpensTheFolderWithoutOne) {
     ASSERT_TRUE(peer.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
                                     QDBusConnection::ExportScriptableSlots));
     ASSERT_TRUE(peer.registerService(QStringLiteral("org.freedesktop.FileManager1")));
-    systemDesktop()->revealInFileManager({zip});
+    int nothingShown = 0;
+    const auto noFileManager = [&nothingShown] { ++nothingShown; };
+    systemDesktop()->revealInFileManager({zip}, noFileManager);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !fileManager.shown.isEmpty(); }, 5000));
     // Spaces and all, as URIs.
     EXPECT_EQ(fileManager.shown.first(), QStringList{QUrl::fromLocalFile(zip).toString(QUrl::FullyEncoded)});
@@ -270,12 +274,86 @@ TEST(LinuxDesktop, RevealAsksTheFileManagerAndOpensTheFolderWithoutOne) {
 
     peer.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
     QDBusConnection::disconnectFromBus(QStringLiteral("file-manager"));
-    systemDesktop()->revealInFileManager({clip, zip});
+    systemDesktop()->revealInFileManager({clip, zip}, noFileManager);
     ASSERT_TRUE(QTest::qWaitFor([&] { return folders.opened.size() >= 2; }, 5000));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     EXPECT_EQ(folders.opened, (QList<QUrl>{QUrl::fromLocalFile(tree.at("Shoot A Archive/Alpha")),
                                            QUrl::fromLocalFile(tree.at("Shoot A Archive"))}));
     EXPECT_EQ(fileManager.shown.size(), 1);
+    EXPECT_EQ(nothingShown, 0) << "a file manager or a folder handler answered each time";
+
+    // Nothing to open folders with either: the caller hears of it, after its call has returned.
+    systemDesktop()->revealInFileManager({zip}, noFileManager);
+    EXPECT_EQ(nothingShown, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nothingShown == 1; }, 15000));
+}
+
+TEST(LinuxDesktop, ShowingWithNothingToShowItSaysSoInTheWindowAndCopiesThePath) {
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus: run through tests/state/private-bus.sh";
+    TempTree tree;
+    const QString archive = tree.mkdir("Shoot Archive/Edit");
+    QSettings settings(tree.at("settings.ini"), QSettings::IniFormat);
+    AppState state(&settings, systemDesktop());
+    state.revealInFileManager(archive);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.message().has_value(); }, 15000));
+    EXPECT_EQ(*state.message(), "No file manager to show it in: " + archive);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), archive);
+}
+
+TEST(LinuxDesktop, PanelsStartWhereTheLastOneEndedElseAtHome) {
+    TempTree tree;
+    tree.mkdir("Work");
+    tree.mkdir("Shows/Day 1");
+    tree.mkdir("Shows/Day 2");
+    // Started from a launcher or a terminal somewhere else: the working folder is not where panels open.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(tree.at("Work")));
+    const QString home = QDir::homePath();
+
+    Desktop::OpenPanel folders;
+    folders.prompt = QStringLiteral("Choose");
+    QString shownFirst;
+    const QList<QUrl> chosen = whileDialogShown(
+        [&](QFileDialog& dialog) {
+            shownFirst = dialog.directory().absolutePath();
+            dialog.setDirectory(tree.at("Shows"));
+            ASSERT_TRUE(selectEntries(dialog, {"Day 1"}));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return acceptButton(dialog)->isEnabled(); }, 2000));
+            acceptButton(dialog)->click();
+        },
+        [&] { return systemDesktop()->runOpenPanel(folders); });
+    EXPECT_EQ(shownFirst, home);
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen.first().toLocalFile(), tree.at("Shows/Day 1"));
+
+    // What a panel shows first, before the user cancels it: its folder, or the save panel's file.
+    const auto shownFirstBy = [](const std::function<void()>& show, bool file = false) {
+        QString shown;
+        whileDialogShown(
+            [&](QFileDialog& dialog) {
+                shown = file ? dialog.selectedFiles().value(0) : dialog.directory().absolutePath();
+                dialog.reject();
+            },
+            show);
+        return shown;
+    };
+    // Every later panel without a folder of its own starts where that one ended: open panels of either
+    // kind, and the save panel.
+    Desktop::OpenPanel projects = folders;
+    projects.chooseFiles = true;
+    projects.multiple = true;
+    for (const Desktop::OpenPanel& panel : {folders, projects})
+        EXPECT_EQ(shownFirstBy([&] { systemDesktop()->runOpenPanel(panel); }), tree.at("Shows"));
+    EXPECT_EQ(shownFirstBy(
+                  [] { systemDesktop()->runSavePanel("Quillfen report.txt", {"Plain text (*.txt)"}); }, true),
+              tree.at("Shows/Quillfen report.txt"));
+
+    // A panel given a folder still starts there.
+    Desktop::OpenPanel given = folders;
+    given.directory = tree.at("Work");
+    EXPECT_EQ(shownFirstBy([&] { systemDesktop()->runOpenPanel(given); }), tree.at("Work"));
+    QDir::setCurrent(before);
 }
 
 TEST(LinuxDesktop, AttentionWithNoWindowOpenIsADesktopNotification) {

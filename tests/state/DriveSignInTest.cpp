@@ -99,6 +99,8 @@ TEST_F(DriveSignIn, SignsInThroughTheBrowserWithTheTrimmedClientID) {
         EXPECT_TRUE(state->signedIn()) << state->driveError().value_or("").toStdString();
         EXPECT_EQ(state->driveError(), std::nullopt);
         EXPECT_EQ(desktop.activations, activationsBefore + 1) << "the window comes to the front";
+        EXPECT_EQ(state->signInAddress(), std::nullopt) << "the browser opened: no address to copy";
+        EXPECT_TRUE(test::logLines(*state->log()).contains("Opened the Google sign-in page in the browser"));
 
         const QString config = QString::fromUtf8(test::readAll(configPath));
         EXPECT_TRUE(config.contains("refresh_token"));
@@ -110,6 +112,50 @@ TEST_F(DriveSignIn, SignsInThroughTheBrowserWithTheTrimmedClientID) {
         EXPECT_FALSE(config.contains("client_secret")) << "no secret in the keyring is none";
     }
     EXPECT_TRUE(tokens.requests().contains("code=offline"));
+}
+
+TEST_F(DriveSignIn, WithoutABrowserTheAddressIsOfferedToCopyAndTheLogSaysSo) {
+    TokenServer tokens;
+    env.set("RCLONE_DRIVE_TOKEN_URL", QString::fromLatin1(tokens.url()));
+    desktop.openUrlFails = true;
+    for (const bool finish : {false, true}) {
+        SCOPED_TRACE(finish ? "opened elsewhere" : "cancelled");
+        state->log()->clear();
+        state->signIn();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return state->signInAddress() || !state->signingIn(); }, 20000));
+        ASSERT_TRUE(state->signInAddress().has_value()) << state->driveError().value_or("").toStdString();
+        const QString address = *state->signInAddress();
+        EXPECT_TRUE(state->signingIn()) << "the engine still waits for the browser";
+        EXPECT_EQ(address, desktop.openedUrls.last().toString(QUrl::FullyEncoded));
+        EXPECT_TRUE(
+            QRegularExpression("^http://127\\.0\\.0\\.1:[0-9]+/auth\\?state=\\S+$").match(address).hasMatch())
+            << address.toStdString();
+
+        const QStringList lines = test::logLines(*state->log());
+        EXPECT_TRUE(lines.contains("No browser could be opened for the Google sign-in; the window shows its "
+                                   "address to copy"))
+            << lines.join('\n').toStdString();
+        EXPECT_FALSE(lines.join('\n').contains("Opened the Google sign-in page"));
+        EXPECT_FALSE(lines.join('\n').contains(QUrlQuery(QUrl(address)).queryItemValue("state")))
+            << "the address stays out of the log";
+
+        state->copySignInAddress();
+        EXPECT_EQ(desktop.clipboard, address);
+
+        if (finish) {
+            // The user opens the copied address in a browser of their own and allows access.
+            const QString stateValue = QUrlQuery(QUrl(address)).queryItemValue("state");
+            httpGet(QUrl("http://127.0.0.1:" + QString::number(QUrl(address).port()) +
+                         "/?state=" + stateValue + "&code=offline"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !state->signingIn(); }, 20000));
+            EXPECT_TRUE(state->signedIn()) << state->driveError().value_or("").toStdString();
+        } else {
+            state->cancelSignIn();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !state->signingIn(); }, 20000));
+            EXPECT_EQ(state->driveError(), std::nullopt);
+        }
+        EXPECT_EQ(state->signInAddress(), std::nullopt) << "the address goes with the sign-in";
+    }
 }
 
 TEST_F(DriveSignIn, CancellingLeavesNoErrorAndASecondSignInWaitsForTheFirst) {

@@ -101,6 +101,29 @@ TEST_F(LoginItemTest, TheEntryFollowsTheConfigFolderAndAHiddenEntryIsOff) {
     EXPECT_FALSE(test::readAll(env.tree.at("elsewhere/autostart/quillfen.desktop")).contains("Hidden"));
 }
 
+// The value of one key of the [Desktop Entry] group.
+QString entryValue(const QString& text, const QString& key) {
+    bool inEntry = false;
+    for (const QString& line : text.split('\n')) {
+        if (line.startsWith('['))
+            inEntry = line == "[Desktop Entry]";
+        else if (inEntry && line.startsWith(key + "="))
+            return line.mid(key.size() + 1);
+    }
+    return {};
+}
+
+TEST_F(LoginItemTest, TheEntryNamesTheInstalledIcon) {
+    // The launcher entry and the icon file are what the build installs.
+    const QString launcher = QString::fromUtf8(
+        test::readAll(QStringLiteral(QUILLFEN_SOURCE_DIR "/data/org.quillfen.Quillfen.desktop")));
+    const QString icon = entryValue(launcher, "Icon");
+    ASSERT_FALSE(icon.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral(QUILLFEN_SOURCE_DIR "/data/") + icon + ".svg"))
+        << icon.toStdString();
+    EXPECT_EQ(entryValue(LoginItem::entryText("/usr/bin/quillfen"), "Icon"), icon);
+}
+
 TEST_F(LoginItemTest, ExecQuotesWhatTheLauncherWouldSplit) {
     const QList<std::pair<QString, QString>> cases = {
         {"/usr/bin/quillfen", "Exec=/usr/bin/quillfen\n"},

@@ -279,6 +279,9 @@ TEST_F(SourcesTest, RowsShowTheirLocationAndEveryRole) {
         {"Day 1", "Day 1/Cards/A", "Day 1" + sep + "Cards" + sep + "A"},
         {"Show", "Edits//Old/", "Show" + sep + "Edits" + sep + "Old"},
         {"Show", "Other/Show", "Show" + sep + "Other" + sep + "Show"},
+        // One name in two Unicode forms is one folder: composed source folder, decomposed subfolder.
+        {"Caf\u00E9", "Cafe\u0301/Day 1", "Caf\u00E9" + sep + "Day 1"},
+        {"Cafe\u0301", "Caf\u00E9", "Cafe\u0301"},
     };
     for (const Case& c : cases) {
         ProjectRow row;
@@ -349,10 +352,12 @@ TEST_F(SourcesTest, RowsNameTheirSourceFolderAsTheProjectGroupsDo) {
     writeProject("Mixed/Day 2/C.prproj", {});
     writeProject("One/Only/D.prproj", {});
     writeProject("One/Only/Deeper/E.prproj", {});
+    // On this computer a backslash is an ordinary character of a folder's name.
+    writeProject("Back\\slash/F.prproj", {});
     AppState& state = makeState();
-    state.addSources(urls({tree.at("Mixed"), tree.at("One")}));
+    state.addSources(urls({tree.at("Mixed"), tree.at("One"), tree.at("Back\\slash")}));
     ASSERT_TRUE(waitForScans(state));
-    ASSERT_EQ(state.projects().size(), 6);
+    ASSERT_EQ(state.projects().size(), 7);
     for (const SourceGroup& group : state.groups()) {
         const QStringList siblings = ProjectGroups::projects(group, true);
         for (const ProjectRow& row : state.projects()) {
@@ -365,6 +370,9 @@ TEST_F(SourcesTest, RowsNameTheirSourceFolderAsTheProjectGroupsDo) {
     EXPECT_EQ(
         state.projects().at(state.projectModel()->indexOf(tree.at("One/Only/Deeper/E.prproj"))).location(),
         "One \u203A Only \u203A Deeper");
+    EXPECT_EQ(
+        state.projects().at(state.projectModel()->indexOf(tree.at("Back\\slash/F.prproj"))).sourceFolder,
+        "Back\\slash");
 }
 
 TEST_F(SourcesTest, RealProjectsGetTheSummaryTheirMediaGive) {

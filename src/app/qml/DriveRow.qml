@@ -107,6 +107,51 @@ ColumnLayout {
         }
     }
 
+    // No browser could be opened for the sign-in: the address to open in one, with a way to copy it.
+    RowLayout {
+        objectName: "signInAddressLine"
+        visible: row.signInForm === "signingIn" && row.present(AppState.signInAddress)
+        Layout.leftMargin: row.labelWidth + 10
+        Layout.fillWidth: true
+        spacing: 8
+
+        ColumnLayout {
+            // The address wraps at the row's width instead of widening the panel.
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            spacing: 2
+            Label {
+                objectName: "signInAddressPrompt"
+                Layout.fillWidth: true
+                text: "Open this address in a browser to sign in:"
+                wrapMode: Text.Wrap
+                font: Theme.callout
+                color: Theme.secondary
+            }
+            TextEdit {
+                objectName: "signInAddressText"
+                Layout.fillWidth: true
+                text: AppState.signInAddress ?? ""
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.WrapAnywhere
+                font: Theme.callout
+                color: Theme.primary
+                selectionColor: Theme.palette.highlight
+                selectedTextColor: Theme.palette.highlightedText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+        Button {
+            objectName: "copySignInAddressButton"
+            Layout.alignment: Qt.AlignTop
+            text: "Copy"
+            onClicked: AppState.copySignInAddress()
+        }
+    }
+
     RowLayout {
         objectName: "driveFolderLine"
         visible: AppState.uploadToDrive && AppState.signedIn
