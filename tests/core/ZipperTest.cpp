@@ -256,6 +256,34 @@ TEST_F(ZipperTest, ANameThatIsNotUtf8IsStoredAsItsBytesWithoutTheFlag) {
         FTW_DEPTH | FTW_PHYS);
 }
 
+// A file over 4 GB, and entries that start beyond 4 GB into the zip, need the Zip64 extension. Writes
+// about 4.3 GB to the temporary folder, so it runs by hand: --gtest_also_run_disabled_tests.
+TEST_F(ZipperTest, DISABLED_AFileOver4GBAndEntriesBeyondItAreReadBack) {
+    const QString folder = tree.mkdir(QStringLiteral("Out/Big Archive"));
+    QFile big(folder + QStringLiteral("/a big.mov"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize((qint64(4) << 30) + 12345));
+    ASSERT_TRUE(big.seek(big.size() - 5));
+    big.write("tail.");
+    big.close();
+    tree.write(QStringLiteral("Out/Big Archive/b after.txt"), "after the big one");
+    const QString zip = tree.at(QStringLiteral("Out/Big Archive.zip"));
+
+    Zipper::zip(folder, zip, cancel);
+
+    const ToolRun tested = run(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-tq"), zip});
+    EXPECT_EQ(tested.status, 0) << tested.output.toStdString() << tested.error.toStdString();
+    const ToolRun python =
+        run(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                        QStringLiteral("import sys, zipfile\n"
+                                                       "z = zipfile.ZipFile(sys.argv[1])\n"
+                                                       "print(z.getinfo('Big Archive/a big.mov').file_size)\n"
+                                                       "print(z.read('Big Archive/b after.txt').decode())\n"),
+                                        zip});
+    EXPECT_EQ(python.output, QByteArray::number((qint64(4) << 30) + 12345) + "\nafter the big one\n")
+        << python.error.toStdString();
+}
+
 TEST_F(ZipperTest, AnOlderZipIsReplacedNotUpdated) {
     const QString folder = tree.mkdir(QStringLiteral("Archive"));
     const QString stale = tree.write(QStringLiteral("Archive/stale.txt"), "old");
