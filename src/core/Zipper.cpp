@@ -12,11 +12,11 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,10 +106,16 @@ public:
             throw ZipError(ENOMEM, reasonOf(ENOMEM));
         // Zip64 stays on (libarchive's default): a file over 4 GB, or an entry beyond 4 GB into the zip,
         // needs it. Without blocking, every write goes straight to the file.
-        check(archive_write_set_format_zip(m_archive));
-        check(archive_write_zip_set_compression_store(m_archive));
-        check(archive_write_set_bytes_per_block(m_archive, 0));
-        check(archive_write_open(m_archive, this, nullptr, &Writer::writeOut, nullptr));
+        try {
+            check(archive_write_set_format_zip(m_archive));
+            check(archive_write_zip_set_compression_store(m_archive));
+            check(archive_write_set_bytes_per_block(m_archive, 0));
+            check(archive_write_open(m_archive, this, nullptr, &Writer::writeOut, nullptr));
+        } catch (...) {
+            // The destructor does not run for an object that was never made.
+            archive_write_free(m_archive);
+            throw;
+        }
     }
     ~Writer() {
         // After a failure or a cancel the zip is thrown away: no central directory is written for it.
