@@ -51,6 +51,10 @@ WaitResult waitWith(pid_t child, int flags) {
     }
 }
 
+// Sent to a child when this process ends: a tool may still tidy up after itself (rclone does), and a
+// cancel stops children the same way.
+constexpr int deathSignal = SIGTERM;
+
 // What the child needs, prepared before the fork: between fork and exec nothing may allocate.
 struct ChildPlan {
     QByteArray path;
@@ -60,7 +64,7 @@ struct ChildPlan {
     pid_t parent = 0;
     int report = -1; // the pipe end a failure to start is written to; exec closes it
     sigset_t callerMask;
-    sigset_t emptyMask;
+    sigset_t childMask; // the caller's, or none with default signals; never blocking the death signal
 };
 
 // Makes `source` the child's descriptor `target`, open across exec.
@@ -82,7 +86,7 @@ int becomeChild(const Options& options, ChildPlan& plan) {
     // without anyone to read or stop it. The kernel sends the signal when the thread that forked ends:
     // each caller starts its child on the thread that waits for it. A parent that died before this line
     // gave the child to another process already.
-    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
+    if (::prctl(PR_SET_PDEATHSIG, deathSignal) != 0)
         return errno;
     if (::getppid() != plan.parent)
         ::_exit(127);
@@ -132,7 +136,7 @@ int becomeChild(const Options& options, ChildPlan& plan) {
     if (options.workingFolder && ::chdir(plan.workingFolder.constData()) != 0)
         return errno;
 
-    ::pthread_sigmask(SIG_SETMASK, options.defaultSignals ? &plan.emptyMask : &plan.callerMask, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &plan.childMask, nullptr);
     ::execve(plan.path.constData(), plan.argv, plan.envp);
     return errno;
 }
@@ -160,7 +164,6 @@ pid_t spawn(const Options& options) {
     plan.argv = argv.data();
     plan.envp = environment ? environment->data() : environ;
     plan.parent = ::getpid();
-    sigemptyset(&plan.emptyMask);
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
@@ -171,6 +174,11 @@ pid_t spawn(const Options& options) {
     sigset_t all;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &plan.callerMask);
+    if (options.defaultSignals)
+        sigemptyset(&plan.childMask);
+    else
+        plan.childMask = plan.callerMask;
+    sigdelset(&plan.childMask, deathSignal);
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(report[0]);

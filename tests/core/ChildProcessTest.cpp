@@ -249,13 +249,20 @@ bool isRunning(pid_t pid) {
 }
 
 // The program is killed outright, so nothing of it can stop its children: the children go with it, both
-// one started on the main thread and one started on a thread that waits for it.
+// one started on the main thread and one started on a thread that waits for it, even when the program
+// blocks the signal they are sent.
 TEST(ChildProcess, ChildrenDieWithTheProgram) {
     int ends[2];
     ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
     const pid_t program = ::fork();
     ASSERT_GE(program, 0);
     if (program == 0) {
+        // A program that handles SIGTERM on a thread of its own blocks it everywhere else; its children
+        // must not inherit that.
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        ::pthread_sigmask(SIG_BLOCK, &term, nullptr);
         ChildProcess::Options options;
         options.program = QStringLiteral("/bin/sleep");
         options.arguments = {QByteArray("30")};
