@@ -118,9 +118,10 @@ public:
         }
     }
     ~Writer() {
-        // After a failure or a cancel the zip is thrown away: no central directory is written for it.
+        // After a failure or a cancel the zip is thrown away, but only a close lets libarchive free
+        // everything it holds for the file (archive_write_fail would skip that).
         if (!m_closed)
-            archive_write_fail(m_archive);
+            archive_write_close(m_archive);
         archive_write_free(m_archive);
     }
     Writer(const Writer&) = delete;
