@@ -1,5 +1,6 @@
 #include "Zipper.h"
 
+#include "FileCopier.h"
 #include "Paths.h"
 
 #include <QDir>
@@ -294,7 +295,7 @@ void zip(const QString& folderArgument, const QString& toArgument, const CancelF
     const QString folder = absolute(folderArgument);
     const QString to = absolute(toArgument);
     const QByteArray zipPath = native(to);
-    const QByteArray partial = zipPath + native(partialSuffix);
+    const QByteArray partial = zipPath + native(FileCopier::partialSuffix);
 
     // An older zip would otherwise stay behind when this one fails. A partial zip lying here was left by a
     // run that was stopped outright (a cancel or failure removes its own). Links are removed, never
