@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 using namespace quillfen;
 using namespace quillfen::bench;
 
@@ -58,6 +60,8 @@ struct Setup {
             if (!file.open(QIODevice::WriteOnly) || file.write(block.constData() + i, fileSize) != fileSize)
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
         }
+        // Otherwise the first runs would pay for writing the folder itself out to the disk.
+        ::sync();
     }
 };
 
