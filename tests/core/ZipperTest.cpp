@@ -139,7 +139,7 @@ print(json.dumps(entries))
     QStringList arguments{QStringLiteral("-c"), script, zip};
     if (!extractTo.isEmpty())
         arguments.append(extractTo);
-    const ToolRun python = run(QStringLiteral("python3"), arguments);
+    const ToolRun python = run(QStringLiteral("/usr/bin/python3"), arguments);
     EXPECT_EQ(python.status, 0) << python.error.toStdString();
     QList<PythonEntry> entries;
     for (const QJsonValue& value : QJsonDocument::fromJson(python.output).array()) {
@@ -273,13 +273,13 @@ TEST_F(ZipperTest, DISABLED_AFileOver4GBAndEntriesBeyondItAreReadBack) {
 
     const ToolRun tested = run(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-tq"), zip});
     EXPECT_EQ(tested.status, 0) << tested.output.toStdString() << tested.error.toStdString();
-    const ToolRun python =
-        run(QStringLiteral("python3"), {QStringLiteral("-c"),
-                                        QStringLiteral("import sys, zipfile\n"
-                                                       "z = zipfile.ZipFile(sys.argv[1])\n"
-                                                       "print(z.getinfo('Big Archive/a big.mov').file_size)\n"
-                                                       "print(z.read('Big Archive/b after.txt').decode())\n"),
-                                        zip});
+    const ToolRun python = run(QStringLiteral("/usr/bin/python3"),
+                               {QStringLiteral("-c"),
+                                QStringLiteral("import sys, zipfile\n"
+                                               "z = zipfile.ZipFile(sys.argv[1])\n"
+                                               "print(z.getinfo('Big Archive/a big.mov').file_size)\n"
+                                               "print(z.read('Big Archive/b after.txt').decode())\n"),
+                                zip});
     EXPECT_EQ(python.output, QByteArray::number((qint64(4) << 30) + 12345) + "\nafter the big one\n")
         << python.error.toStdString();
 }
