@@ -74,6 +74,14 @@ inline void runTool(benchmark::State& state, const QString& program, const QStri
         state.SkipWithError((program + QStringLiteral(" failed")).toUtf8().constData());
 }
 
+// The machine's load average over the last 1, 5 and 15 minutes, for judging a run's figures.
+inline QString loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
 // Other work on the machine only ever slows a run down, so the fastest of a few runs is the fairest figure.
 inline double fastest(const std::vector<double>& values) {
     return *std::min_element(values.begin(), values.end());

@@ -235,13 +235,6 @@ void unchangedArchive(benchmark::State& state, const std::string& name, bool acr
     state.SetItemsProcessed(state.iterations() * setup->files);
 }
 
-std::string loadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return "unknown";
-    return file.readLine().trimmed().toStdString();
-}
-
 const char* toolName(Tool tool) {
     switch (tool) {
     case Tool::Runner:
@@ -326,7 +319,7 @@ int main(int argc, char** argv) {
         if (std::strncmp(argv[i], "--xml-mb=", 9) == 0)
             projectXmlBytes = qsizetype(std::atof(argv[i] + 9) * 1e6);
     }
-    std::printf("Load average before: %s\n", loadAverage().c_str());
+    std::printf("Load average before: %s\n", qPrintable(loadAverage()));
     setup = std::make_unique<Setup>();
     std::printf("Media: %d files, %.2f GB; project: %.1f MB of XML, %.1f MB gzipped; second volume "
                 "(/dev/shm): %s\n\n",
@@ -376,7 +369,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, breakdown] : fastestBreakdowns)
         printBreakdown(name, breakdown);
     printComponents();
-    std::printf("\nLoad average after: %s\n", loadAverage().c_str());
+    std::printf("\nLoad average after: %s\n", qPrintable(loadAverage()));
 
     setup.reset();
     benchmark::Shutdown();

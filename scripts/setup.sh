@@ -12,7 +12,7 @@ QUILLFEN_PACKAGES=(
     qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qtquick-shapes
     qml6-module-qttest qml6-module-qt5compat-graphicaleffects adwaita-icon-theme
     qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-x11 dbus-daemon
-    zlib1g-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
+    zlib1g-dev libfontconfig-dev libarchive-dev fonts-dejavu-core fonts-liberation2
     libgtest-dev libgmock-dev libbenchmark-dev
     rclone zip unzip xvfb xauth x11-utils xdotool xclip
     desktop-file-utils appstream shared-mime-info at-spi2-core python3-pyatspi
@@ -20,7 +20,7 @@ QUILLFEN_PACKAGES=(
 )
 
 # What the benchmarks compare against, on top of the packages above (scripts/bench installs them).
-QUILLFEN_BENCH_PACKAGES=(rsync)
+QUILLFEN_BENCH_PACKAGES=(rsync libarchive-tools)
 
 # Installs the given Debian packages that are not installed yet (apt-get update first), as root or via sudo.
 quillfen_ensure_packages() {

@@ -20,7 +20,7 @@ Q_IMPORT_QML_PLUGIN(QuillfenPlugin)
 
 namespace {
 
-// Whether any thread of this process still has a child (the engine, zip).
+// Whether any thread of this process still has a child (the engine, unzip reading a template).
 bool hasChildProcesses() {
     QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
     while (tasks.hasNext()) {
@@ -66,8 +66,8 @@ int main(int argc, char* argv[]) {
         return 1;
     const int code = app.exec();
 
-    // A cancelled run or sign-in stops its engine or zip child within a few tenths of a second; it gets
-    // that long, so no child goes on uploading after we are gone.
+    // A cancelled run or sign-in stops its engine child within a few tenths of a second; it gets that
+    // long to end cleanly. One still running then is sent SIGTERM by the kernel when this process ends.
     QElapsedTimer waited;
     waited.start();
     while (hasChildProcesses() && waited.elapsed() < 1500)

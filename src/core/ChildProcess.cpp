@@ -2,11 +2,13 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,39 +17,6 @@ extern char** environ;
 namespace quillfen::ChildProcess {
 
 namespace {
-
-// Owns the file actions and attributes of one spawn, so every way out destroys what was made.
-class SpawnSetup {
-public:
-    SpawnSetup() {
-        m_actionsReady = ::posix_spawn_file_actions_init(&m_actions) == 0;
-        m_attributesReady = ::posix_spawnattr_init(&m_attributes) == 0;
-    }
-    ~SpawnSetup() {
-        if (m_actionsReady)
-            ::posix_spawn_file_actions_destroy(&m_actions);
-        if (m_attributesReady)
-            ::posix_spawnattr_destroy(&m_attributes);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    bool ready() const { return m_actionsReady && m_attributesReady; }
-    posix_spawn_file_actions_t* actions() { return &m_actions; }
-    posix_spawnattr_t* attributes() { return &m_attributes; }
-
-private:
-    posix_spawn_file_actions_t m_actions;
-    posix_spawnattr_t m_attributes;
-    bool m_actionsReady = false;
-    bool m_attributesReady = false;
-};
-
-int addStream(posix_spawn_file_actions_t* actions, const std::optional<int>& from, int stream, int nullMode) {
-    if (from)
-        return ::posix_spawn_file_actions_adddup2(actions, *from, stream);
-    return ::posix_spawn_file_actions_addopen(actions, stream, "/dev/null", nullMode, 0);
-}
 
 // This process's environment with the given variables added or replaced; names compare exactly.
 QByteArrayList mergedEnvironment(const QHash<QString, QString>& extra) {
@@ -82,6 +51,96 @@ WaitResult waitWith(pid_t child, int flags) {
     }
 }
 
+// Sent to a child when this process ends: a tool may still tidy up after itself (rclone does), and a
+// cancel stops children the same way.
+constexpr int deathSignal = SIGTERM;
+
+// What the child needs, prepared before the fork: between fork and exec nothing may allocate.
+struct ChildPlan {
+    QByteArray path;
+    QByteArray workingFolder;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    pid_t parent = 0;
+    int report = -1; // the pipe end a failure to start is written to; exec closes it
+    sigset_t callerMask;
+    sigset_t childMask; // the caller's, or none with default signals; never blocking the death signal
+};
+
+// Makes `source` the child's descriptor `target`, open across exec.
+int joinDescriptor(int source, int target) {
+    if (source == target) {
+        const int flags = ::fcntl(source, F_GETFD);
+        if (flags < 0 || ::fcntl(source, F_SETFD, flags & ~FD_CLOEXEC) < 0)
+            return errno;
+        return 0;
+    }
+    return ::dup2(source, target) < 0 ? errno : 0;
+}
+
+// What the child does between fork and exec. Only async-signal-safe calls: other threads of this
+// process may have held locks (the allocator's among them) at the moment of the fork. Returns only on
+// failure, with the errno value to report.
+int becomeChild(const Options& options, ChildPlan& plan) {
+    // The child goes when this process goes, however it ends, so no engine or unzip keeps running
+    // without anyone to read or stop it. The kernel sends the signal when the thread that forked ends:
+    // each caller starts its child on the thread that waits for it. A parent that died before this line
+    // gave the child to another process already.
+    if (::prctl(PR_SET_PDEATHSIG, deathSignal) != 0)
+        return errno;
+    if (::getppid() != plan.parent)
+        ::_exit(127);
+
+    // The report pipe moves out of the way of the descriptors the child is given.
+    int lowest = 3;
+    if (options.passed)
+        lowest = std::max(lowest, options.passed->as + 1);
+    if (plan.report < lowest) {
+        const int moved = ::fcntl(plan.report, F_DUPFD_CLOEXEC, lowest);
+        if (moved < 0)
+            return errno;
+        plan.report = moved;
+    }
+
+    // Handlers of this process mean nothing in the child; they could run before exec otherwise.
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction current;
+        if (::sigaction(signal, nullptr, &current) != 0)
+            continue;
+        const bool handled = (current.sa_flags & SA_SIGINFO) != 0 ||
+                             (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN);
+        if (handled || (options.defaultSignals && signal == SIGPIPE)) {
+            struct sigaction plain {};
+            plain.sa_handler = SIG_DFL;
+            ::sigaction(signal, &plain, nullptr);
+        }
+    }
+    if (options.newSession && ::setsid() < 0)
+        return errno;
+
+    const std::optional<int>* streams[] = {&options.standardInput, &options.standardOutput,
+                                           &options.standardError};
+    for (int stream = 0; stream < 3; ++stream) {
+        const std::optional<int>& from = *streams[stream];
+        int source = from ? *from : ::open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (source < 0)
+            return errno;
+        if (int error = joinDescriptor(source, stream))
+            return error;
+        if (!from && source != stream)
+            ::close(source);
+    }
+    if (options.passed)
+        if (int error = joinDescriptor(options.passed->descriptor, options.passed->as))
+            return error;
+    if (options.workingFolder && ::chdir(plan.workingFolder.constData()) != 0)
+        return errno;
+
+    ::pthread_sigmask(SIG_SETMASK, &plan.childMask, nullptr);
+    ::execve(plan.path.constData(), plan.argv, plan.envp);
+    return errno;
+}
+
 } // namespace
 
 ArgumentVector::ArgumentVector(QByteArrayList strings)
@@ -98,45 +157,55 @@ pid_t spawn(const Options& options) {
     std::optional<ArgumentVector> environment;
     if (!options.environment.isEmpty())
         environment.emplace(mergedEnvironment(options.environment));
-    const QByteArray workingFolder = QFile::encodeName(options.workingFolder.value_or(QString()));
 
-    SpawnSetup setup;
-    int code = setup.ready() ? 0 : ENOMEM;
-    posix_spawn_file_actions_t* actions = setup.actions();
-    if (code == 0)
-        code = addStream(actions, options.standardInput, STDIN_FILENO, O_RDONLY);
-    if (code == 0)
-        code = addStream(actions, options.standardOutput, STDOUT_FILENO, O_WRONLY);
-    if (code == 0)
-        code = addStream(actions, options.standardError, STDERR_FILENO, O_WRONLY);
-    if (code == 0 && options.passed)
-        code = ::posix_spawn_file_actions_adddup2(actions, options.passed->descriptor, options.passed->as);
-    if (code == 0 && options.workingFolder)
-        code = ::posix_spawn_file_actions_addchdir_np(actions, workingFolder.constData());
+    ChildPlan plan;
+    plan.path = path;
+    plan.workingFolder = QFile::encodeName(options.workingFolder.value_or(QString()));
+    plan.argv = argv.data();
+    plan.envp = environment ? environment->data() : environ;
+    plan.parent = ::getpid();
 
-    short flags = 0;
-    if (code == 0 && options.defaultSignals) {
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        sigset_t noMask;
-        sigemptyset(&noMask);
-        code = ::posix_spawnattr_setsigdefault(setup.attributes(), &defaults);
-        if (code == 0)
-            code = ::posix_spawnattr_setsigmask(setup.attributes(), &noMask);
-        flags |= POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        throw FileError::fromErrno(errno, QStringLiteral("Couldn't start"), options.program);
+    plan.report = report[1];
+
+    // Every signal stays blocked from the fork until the child has reset this process's handlers.
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &plan.callerMask);
+    if (options.defaultSignals)
+        sigemptyset(&plan.childMask);
+    else
+        plan.childMask = plan.callerMask;
+    sigdelset(&plan.childMask, deathSignal);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        const int error = becomeChild(options, plan);
+        while (::write(plan.report, &error, sizeof error) < 0 && errno == EINTR) {
+        }
+        ::_exit(127);
     }
-    if (options.newSession)
-        flags |= POSIX_SPAWN_SETSID;
-    if (code == 0 && flags != 0)
-        code = ::posix_spawnattr_setflags(setup.attributes(), flags);
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &plan.callerMask, nullptr);
+    ::close(report[1]);
+    if (child < 0) {
+        ::close(report[0]);
+        throw FileError::fromErrno(forkError, QStringLiteral("Couldn't start"), options.program);
+    }
 
-    pid_t child = -1;
-    if (code == 0)
-        code = ::posix_spawn(&child, path.constData(), actions, flags != 0 ? setup.attributes() : nullptr,
-                             argv.data(), environment ? environment->data() : environ);
-    if (code != 0)
-        throw FileError::fromErrno(code, QStringLiteral("Couldn't start"), options.program);
+    // Nothing arrives once exec has run the program; an error number when the child could not get there.
+    int error = 0;
+    ssize_t got;
+    do
+        got = ::read(report[0], &error, sizeof error);
+    while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == ssize_t(sizeof error)) {
+        waitWith(child, 0);
+        throw FileError::fromErrno(error, QStringLiteral("Couldn't start"), options.program);
+    }
     return child;
 }
 

@@ -46,7 +46,7 @@ struct Options {
     bool defaultSignals = false;
 };
 
-// An argument or environment list in the form posix_spawn takes, owning its strings.
+// An argument or environment list in the form execve takes, owning its strings.
 class ArgumentVector {
 public:
     explicit ArgumentVector(QByteArrayList strings);
@@ -60,8 +60,11 @@ private:
     std::vector<char*> m_pointers;
 };
 
-// Starts the child and returns its process id. Throws FileError "Couldn't start “<program>”: <reason>"
-// when it cannot be started.
+// Starts the child and returns its process id once it runs the program. Throws FileError "Couldn't start
+// “<program>”: <reason>" when it cannot be started. The child is sent SIGTERM when this process ends,
+// however it ends (killed outright included), so no tool outlives the program. The kernel sends it when
+// the thread that started the child ends: start a child on the thread that waits for it, never on one
+// that may end first.
 pid_t spawn(const Options& options);
 
 // How a wait for a child came out.

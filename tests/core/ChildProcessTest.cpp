@@ -223,7 +223,7 @@ TEST(ChildProcess, ANewSessionAndDefaultSignalsOnlyWhenAsked) {
     ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     ::sigaction(SIGPIPE, &previous, nullptr);
 
-    // posix_spawn returns once the program runs, so what /proc shows is the program's own state.
+    // spawn returns once the program runs, so what /proc shows is the program's own state.
     const ChildState inherited = stateOf(inheriting);
     const ChildState reset = stateOf(own);
     for (const pid_t child : {inheriting, own}) {
@@ -239,6 +239,57 @@ TEST(ChildProcess, ANewSessionAndDefaultSignalsOnlyWhenAsked) {
     EXPECT_EQ(reset.ignored & pipe, 0U);
     EXPECT_NE(inherited.blocked & usr1, 0U);
     EXPECT_NE(inherited.ignored & pipe, 0U);
+}
+
+// Whether a process still runs: a zombie waiting for its new parent to reap it counts as ended.
+bool isRunning(pid_t pid) {
+    const QByteArray stat = test::readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close >= 0 && stat.size() > close + 2 && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+// The program is killed outright, so nothing of it can stop its children: the children go with it, both
+// one started on the main thread and one started on a thread that waits for it, even when the program
+// blocks the signal they are sent.
+TEST(ChildProcess, ChildrenDieWithTheProgram) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        // A program that handles SIGTERM on a thread of its own blocks it everywhere else; its children
+        // must not inherit that.
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        ::pthread_sigmask(SIG_BLOCK, &term, nullptr);
+        ChildProcess::Options options;
+        options.program = QStringLiteral("/bin/sleep");
+        options.arguments = {QByteArray("30")};
+        pid_t children[2] = {ChildProcess::spawn(options), -1};
+        std::thread worker([&] {
+            children[1] = ChildProcess::spawn(options);
+            [[maybe_unused]] const ssize_t sent = ::write(ends[1], children, sizeof children);
+            ChildProcess::wait(children[1]);
+        });
+        worker.join();
+        std::_Exit(0);
+    }
+    ::close(ends[1]);
+    pid_t children[2] = {-1, -1};
+    ASSERT_EQ(::read(ends[0], children, sizeof children), ssize_t(sizeof children));
+    ::close(ends[0]);
+    EXPECT_TRUE(isRunning(children[0]));
+    EXPECT_TRUE(isRunning(children[1]));
+
+    ::kill(program, SIGKILL);
+    ::waitpid(program, nullptr, 0);
+    for (int waited = 0; waited < 20 && (isRunning(children[0]) || isRunning(children[1])); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(isRunning(children[0]));
+    EXPECT_FALSE(isRunning(children[1]));
+    for (const pid_t child : children)
+        ::kill(child, SIGKILL);
 }
 
 TEST(ChildProcess, WaitingGivesTheStatusOnceAndTellsARunningChildApart) {

@@ -1,16 +1,19 @@
 // Archives each real project beside the repository. Its media are not here, so the test first creates a
 // small file wherever the project would look for each one next to a copy of the project (its relative
 // path, or its absolute path moved along with the project's saved folder), then archives the copy and
-// checks that the archived project finds every copied file, also after the archive folder has moved.
+// checks that the archived project finds every copied file, also in the archive's zip unpacked elsewhere
+// by Python's zipfile (an extractor that reads names the way Windows and 7-Zip do).
 #include "ArchiveRunner.h"
 #include "Paths.h"
 #include "ProjectParser.h"
 #include "TestSupport.h"
 #include "XMLScan.h"
+#include "Zipper.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -103,10 +106,24 @@ TEST(RealArchive, EveryRealProjectArchivesAndResolvesInsideItsArchive) {
             EXPECT_EQ(problem.reason, QStringLiteral("Was already missing on this computer"))
                 << problem.name.toStdString() << " [" << problem.path.toStdString() << "]";
 
-        // Moved elsewhere, the archived project still finds each found file inside the archive, with its
-        // own bytes.
-        const QString moved = tree.mkdir(QStringLiteral("moved")) + QStringLiteral("/Archive");
-        ASSERT_TRUE(QDir().rename(root, moved));
+        // Unpacked from its zip elsewhere, with the archive folder gone, the archived project still finds
+        // each found file inside the archive, with its own bytes: names outside ASCII (Chinese folders,
+        // an emoji, accents) come back as they were. Zipped the way the runner zips, without its flush to
+        // the disk, which would only slow this test.
+        const QString zip = out + QStringLiteral("/Archive.zip");
+        CancelFlag cancel;
+        Zipper::zip(root, zip, cancel);
+        const QString unpacked = tree.mkdir(QStringLiteral("moved"));
+        QProcess python;
+        python.start(
+            QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])"), zip,
+             unpacked});
+        ASSERT_TRUE(python.waitForFinished(60'000));
+        ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+        ASSERT_TRUE(QDir(root).removeRecursively());
+        const QString moved = unpacked + QStringLiteral("/Archive");
         const ParsedProject archived = ProjectParser::parse(moved + QLatin1Char('/') + name);
         int inside = 0;
         for (const MediaReference& reference : archived.references) {
