@@ -66,10 +66,12 @@ ApplicationWindow {
     }
 
     menuBar: MenuBar {
+        id: mainMenuBar
         objectName: "menuBar"
         Menu {
             objectName: "fileMenu"
             title: "&File"
+            onClosed: App.putMenuBarAtRest(mainMenuBar)
             CommandItem { objectName: "chooseFolderItem"; action: chooseFolderAction }
             CommandItem { objectName: "settingsItem"; action: settingsAction }
             MenuSeparator {}
@@ -78,12 +80,14 @@ ApplicationWindow {
         Menu {
             objectName: "helpMenu"
             title: "&Help"
+            onClosed: App.putMenuBarAtRest(mainMenuBar)
             CommandItem { objectName: "copyLogItem"; action: copyLogAction }
         }
     }
 
+    // The window's own size counts the menu bar too; the view's minimum is for what lies under it.
     minimumWidth: mainView.minimumWidth
-    minimumHeight: mainView.minimumHeight
+    minimumHeight: mainView.minimumHeight + (menuBar ? menuBar.implicitHeight : 0)
 
     MainView {
         id: mainView
