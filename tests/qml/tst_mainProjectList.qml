@@ -98,6 +98,13 @@ TestCase {
         compare(findChild(first, "projectCardWarningText").text, "2 missing")
         compare(findChild(first, "projectCardLocation").text, AppState.projects.get(0).location)
         compare(findChild(first, "projectCardSummary").text, "1 file \u00B7 1.50 MB")
+        // One separator on the detail line: the one inside the summary, with nothing added around it.
+        const location = findChild(first, "projectCardLocation")
+        const separator = findChild(first, "projectCardSeparator")
+        const summary = findChild(first, "projectCardSummary")
+        verify(summary.text.indexOf(separator.text) > 0, "the summary's own separator: '" + separator.text + "'")
+        compare(separator.x, location.x + location.width)
+        compare(summary.x, separator.x + separator.width)
         verify(!findChild(cards[1], "projectCardWarning").visible)
         // Cards 8 apart, 20 in from the sides, the first 14 below the divider.
         const view = find("projectListView")
@@ -222,6 +229,66 @@ TestCase {
         verify(!findChild(holder.card, "projectCardWarning").visible)
         holder.card.warning = "1 missing"
         verify(findChild(holder.card, "projectCardWarning").visible)
+    }
+
+    // The longest texts at the window's smallest width: the name, the detail line and the warning share
+    // the card and nothing runs over another or past the card.
+    function test_longTextsShareTheCard_data() {
+        const longName = "Harbour Documentary - Director's Cut - Festival Version with Extended Interviews and Archive Footage v12"
+        const deep = "Harbour Documentary \u203A Projects \u203A 2026 \u203A Festival \u203A Cuts \u203A Director \u203A Extended \u203A Final"
+        return [
+            { tag: "not a project", name: longName, location: deep, summary: "Could not read this project",
+              warning: "This is not a Premiere Pro project: " + longName + ".prproj", cut: true },
+            { tag: "many missing", name: longName, location: deep, summary: "1,204 files \u00B7 3.28 TB \u00B7 12 proxies",
+              warning: "1204 missing", cut: false },
+            { tag: "no warning", name: longName, location: deep, summary: "3 files \u00B7 4.80 MB", warning: null, cut: false }
+        ]
+    }
+    function test_longTextsShareTheCard(data) {
+        compare(data.name.length >= 100, true)
+        const holder = createTemporaryObject(cardComponent, testCase, { width: 680 })
+        const card = holder.card
+        // The list at the window's smallest width: 680, less 20 on each side.
+        card.width = 640
+        card.name = data.name
+        card.location = data.location
+        card.summary = data.summary
+        card.warning = data.warning
+        const content = findChild(card, "projectCardContent")
+        waitForItemPolished(content)
+        const name = findChild(card, "projectCardName")
+        const detail = findChild(card, "projectCardDetail")
+        const location = findChild(card, "projectCardLocation")
+        const summary = findChild(card, "projectCardSummary")
+        const warning = findChild(card, "projectCardWarning")
+        const warningText = findChild(card, "projectCardWarningText")
+        const right = item => item.mapToItem(card, item.width, 0).x
+        const left = item => item.mapToItem(card, 0, 0).x
+
+        verify(name.truncated, "the long name is cut")
+        compare(name.elide, Text.ElideMiddle)
+        verify(location.truncated, "the deep location is cut")
+        compare(location.elide, Text.ElideMiddle)
+        verify(!summary.truncated, "the summary stays whole")
+        verify(right(summary) <= right(detail) + 0.5)
+        if (data.warning === null) {
+            verify(!warning.visible)
+            verify(right(name) <= card.width - 12 - 20, "the name ends before the card's edge")
+            return
+        }
+        verify(warning.visible)
+        // Whatever the warning, at least 8 of flexible space and the spacing on each side before it.
+        verify(right(name) <= left(warning) - 8, "name " + right(name) + " against warning " + left(warning))
+        verify(right(detail) <= left(warning) - 8, "detail line " + right(detail) + " against warning " + left(warning))
+        verify(right(warning) <= card.width - 12 + 0.5, "the warning ends inside the card: " + right(warning))
+        verify(warning.width <= 0.45 * (card.width - 24) + 1, "the warning keeps at most 45 %: " + warning.width)
+        verify(right(warningText) <= right(warning) + 0.5)
+        compare(warningText.truncated, data.cut)
+        compare(warningText.elide, Text.ElideRight)
+        compare(warningText.maximumLineCount, 1)
+        // The help text has it whole.
+        compare(warning.ToolTip.text, data.warning)
+        compare(warningText.Accessible.name, data.warning)
     }
 
     function test_scanningAndEmptyStates() {
