@@ -113,7 +113,7 @@ void ViewTestSupport::dragFiles(QQuickItem* item, const QString& phase, double x
         m_dragData = std::make_unique<QMimeData>();
         QList<QUrl> urls;
         for (const QString& path : paths)
-            urls.append(QUrl::fromLocalFile(path));
+            urls.append(path.contains(QLatin1String("://")) ? QUrl(path) : QUrl::fromLocalFile(path));
         if (urls.isEmpty())
             m_dragData->setText(QStringLiteral("just text"));
         else

@@ -41,7 +41,8 @@ public:
 
     // A drag of local files over the window of `item`, as the desktop delivers it: "enter" at a point of
     // the item, "move" to another, "leave" the window, or "drop" at the last point. With `paths` empty
-    // the drag carries only text, no file URLs.
+    // the drag carries only text, no file URLs; an entry with a scheme ("https://...") is taken as a URL
+    // as it stands.
     Q_INVOKABLE void dragFiles(QQuickItem* item, const QString& phase, double x = 0, double y = 0,
                                const QStringList& paths = {});
 

@@ -165,8 +165,12 @@ Item {
                 id: dropArea
                 objectName: "dropArea"
                 anchors.fill: parent
+                // Only local files and folders are taken: a link dragged from a browser is a URL too.
+                function fileUrls(urls) {
+                    return (urls || []).filter(url => url.toString().startsWith("file:"))
+                }
                 onEntered: drag => {
-                    if (drag.hasUrls) {
+                    if (fileUrls(drag.urls).length > 0) {
                         view.targeted = true
                         drag.accept(Qt.CopyAction)
                     } else {
@@ -176,8 +180,9 @@ Item {
                 onExited: view.targeted = false
                 onDropped: drop => {
                     view.targeted = false
-                    if (drop.hasUrls)
-                        AppState.handleDrop(drop.urls)
+                    const files = fileUrls(drop.urls)
+                    if (files.length > 0)
+                        AppState.handleDrop(files)
                     drop.accept(Qt.CopyAction)
                 }
             }
