@@ -291,12 +291,52 @@ TestCase {
         compare(warningText.Accessible.name, data.warning)
     }
 
+    // A list longer than its view shows its scroll bar without being touched; one that fits shows none.
+    function test_scrollBarShowsWhileTheListOverflows() {
+        Fixtures.dropAndWait(testCase, [Fixtures.projectFolder("Short", { "Only": [{ name: "o.mov" }] })])
+        const bar = find("projectListScrollBar")
+        waitForItemPolished(find("projectListView"))
+        wait(700)
+        compare(bar.contentItem.opacity, 0, "nothing to scroll")
+
+        const projects = {}
+        for (let i = 1; i <= 14; ++i)
+            projects["Edit " + (i < 10 ? "0" : "") + i] = [{ name: "m" + i + ".mov" }]
+        Fixtures.dropAndWait(testCase, [Fixtures.projectFolder("Long", projects)])
+        waitForItemPolished(find("projectListView"))
+        tryVerify(() => bar.contentItem.opacity > 0.5, 2000, "the bar shows the list scrolls")
+        verify(bar.visible)
+        // Still there a while later, with nobody scrolling.
+        wait(1000)
+        verify(bar.contentItem.opacity > 0.5)
+    }
+
     function test_scanningAndEmptyStates() {
         // The moment a folder is dropped the scan has begun and found nothing yet.
         AppState.handleDrop(Fixtures.urls([Fixtures.projectFolder("Nothing", {})]))
         verify(AppState.scanning)
         compare(list.body, "scanning")
         verify(find("projectListScanning").visible)
+        // A spinner that reads as one: a ring of spokes round an empty middle, in every quarter of its
+        // square, at the small control size.
+        const spinner = find("projectListSpinner")
+        verify(spinner.width >= 16 && spinner.height >= 16, "size " + spinner.width)
+        const picture = grabImage(list)
+        const origin = spinner.mapToItem(list, 0, 0)
+        const background = picture.pixel(origin.x - 2, origin.y - 2)
+        const differs = (x, y) => {
+            const p = picture.pixel(origin.x + x, origin.y + y)
+            return Math.abs(p.r - background.r) + Math.abs(p.g - background.g) + Math.abs(p.b - background.b) > 0.15
+        }
+        const quarters = [0, 0, 0, 0]
+        for (let y = 0; y < spinner.height; ++y) {
+            for (let x = 0; x < spinner.width; ++x) {
+                if (differs(x, y))
+                    quarters[(x < spinner.width / 2 ? 0 : 1) + (y < spinner.height / 2 ? 0 : 2)] += 1
+            }
+        }
+        verify(quarters.every(count => count >= 4), "spokes in every quarter: " + quarters)
+        verify(!differs(Math.floor(spinner.width / 2), Math.floor(spinner.height / 2)), "an empty middle")
         verify(!find("projectListEmpty").visible)
         tryCompare(AppState, "scanning", false, 10000)
         compare(list.body, "empty")

@@ -106,11 +106,10 @@ Item {
                 anchors.centerIn: parent
                 visible: list.body === "scanning"
                 spacing: 8
-                BusyIndicator {
+                ActivitySpinner {
+                    objectName: "projectListSpinner"
                     anchors.verticalCenter: parent.verticalCenter
-                    implicitWidth: 20
-                    implicitHeight: 20
-                    running: visible
+                    running: parent.visible
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
@@ -165,9 +164,12 @@ Item {
                     objectName: "projectListModel"
                     state: AppState
                 }
+                // Shown for as long as the cards do not all fit, so a list cut off at the divider says
+                // that it scrolls; hidden when everything is in view.
+                readonly property bool overflows: visibleArea.heightRatio < 1
                 ScrollBar.vertical: ScrollBar {
                     objectName: "projectListScrollBar"
-                    policy: ScrollBar.AsNeeded
+                    policy: rows.overflows ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
                 }
 
                 // Cards scrolled out are kept and handed the next rows, rather than made anew.
@@ -220,10 +222,9 @@ Item {
                         y: 12
                         visible: AppState.scanning
                         spacing: 8
-                        BusyIndicator {
+                        ActivitySpinner {
+                            objectName: "projectListStillScanningSpinner"
                             anchors.verticalCenter: parent.verticalCenter
-                            implicitWidth: 18
-                            implicitHeight: 18
                             running: parent.visible
                         }
                         Text {
