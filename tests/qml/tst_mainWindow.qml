@@ -230,6 +230,22 @@ TestCase {
         compare(view.content, "list")
     }
 
+    // The Drive folder sheet hangs below the toolbar, centred across the window, never over the toolbar.
+    function test_driveFolderSheetHangsBelowTheToolbar() {
+        const row = find("driveRow")
+        const picker = row.picker
+        row.browsing = true
+        tryVerify(() => picker.opened, 2000)
+        const toolbar = find("mainToolbar")
+        const toolbarBottom = toolbar.mapToItem(null, 0, toolbar.height).y
+        const sheet = picker.contentItem.parent
+        const top = sheet.mapToItem(null, 0, 0)
+        compare(Math.round(top.y), Math.round(toolbarBottom))
+        verify(Math.abs(top.x + sheet.width / 2 - testCase.width / 2) <= 1, "centred: " + top.x + " + " + sheet.width)
+        row.browsing = false
+        tryVerify(() => !picker.visible, 2000)
+    }
+
     function test_whileRunningTheOptionsAreInertAndTheToolbarIsNot() {
         Fixtures.startSlowRun(testCase)
         compare(AppState.phase, "running")

@@ -14,6 +14,9 @@ Item {
     readonly property int minimumWidth: 680
     readonly property int minimumHeight: 600 + toolbar.height
 
+    // Sheets opened from the content (the Drive folder picker) hang from the toolbar's lower edge.
+    readonly property real sheetTop: toolbar.height
+
     // True while a drag that carries file URLs is over the content area.
     property bool targeted: false
 
