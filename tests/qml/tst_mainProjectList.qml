@@ -103,7 +103,7 @@ TestCase {
         const separator = findChild(first, "projectCardSeparator")
         const summary = findChild(first, "projectCardSummary")
         verify(summary.text.indexOf(separator.text) > 0, "the summary's own separator: '" + separator.text + "'")
-        compare(separator.x, location.x + location.width)
+        compare(separator.x, location.x + location.contentWidth)
         compare(summary.x, separator.x + separator.width)
         verify(!findChild(cards[1], "projectCardWarning").visible)
         // Cards 8 apart, 20 in from the sides, the first 14 below the divider.
@@ -270,6 +270,10 @@ TestCase {
         verify(location.truncated, "the deep location is cut")
         compare(location.elide, Text.ElideMiddle)
         verify(!summary.truncated, "the summary stays whole")
+        // The cut location is followed by the separator with no more room than anywhere else.
+        const separator = findChild(card, "projectCardSeparator")
+        verify(Math.abs(separator.x - location.x - location.contentWidth) < 0.5, "gap after the location")
+        verify(location.contentWidth <= location.width + 0.5)
         verify(right(summary) <= right(detail) + 0.5)
         if (data.warning === null) {
             verify(!warning.visible)

@@ -119,7 +119,7 @@ Popup {
     }
     Component.onCompleted: {
         opener = parent
-        parent = Qt.binding(() => Overlay.overlay)
+        parent = Qt.binding(() => opener ? opener.Overlay.overlay : null)
     }
 
     modal: true

@@ -151,7 +151,8 @@ Item {
                 Text {
                     id: separator
                     objectName: "projectCardSeparator"
-                    x: locationText.width
+                    // Right after the location's last glyph: a location cut short ends before its box does.
+                    x: Math.min(locationText.width, locationText.contentWidth)
                     text: " \u00B7 "
                     font: Theme.caption
                     color: Theme.secondary
