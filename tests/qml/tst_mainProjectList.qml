@@ -297,9 +297,11 @@ TestCase {
 
     // A list longer than its view shows its scroll bar without being touched; one that fits shows none.
     function test_scrollBarShowsWhileTheListOverflows() {
-        Fixtures.dropAndWait(testCase, [Fixtures.projectFolder("Short", { "Only": [{ name: "o.mov" }] })])
+        // Two groups of five cards fit in the list's 600.
+        Fixtures.dropAndWait(testCase, [threeProjects("Short"), Fixtures.projectFolder("Other", { "A": [{ name: "a.mov" }], "B": [{ name: "b.mov" }] })])
         const bar = find("projectListScrollBar")
-        waitForItemPolished(find("projectListView"))
+        const view = find("projectListView")
+        waitForItemPolished(view)
         wait(700)
         compare(bar.contentItem.opacity, 0, "nothing to scroll")
 
