@@ -36,6 +36,8 @@ TestCase {
             "Harbour - Assembly v3": [{ name: "a.mov", size: 3000000 }],
             "Harbour - Trailer": [{ name: "b.mov", size: 1000000 }, { name: "gone.mov", missing: true }]
         })])
+        // The pointer rests over the content, not over a menu title it would light.
+        mouseMove(mainWindow.contentItem, 300, 300)
         wait(300)
         save("1-smallest")
     }
