@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -328,6 +329,29 @@ void App::openSettingsWindow() {
 
 bool App::hasVisibleWindows() const {
     return (m_main && m_main->isVisible()) || (m_settings && m_settings->isVisible());
+}
+
+void App::putMenuBarAtRest(QQuickItem* menuBar) {
+    if (!menuBar)
+        return;
+    bool lit = false;
+    for (QQuickItem* title : menuBar->findChildren<QQuickItem*>()) {
+        if (!title->inherits("QQuickMenuBarItem"))
+            continue;
+        // The pointer moved on to another title and opened its menu: the bar is in use.
+        const auto* menu = title->property("menu").value<QObject*>();
+        if (menu && menu->property("visible").toBool())
+            return;
+        lit = lit || title->property("highlighted").toBool();
+    }
+    if (!lit)
+        return;
+    // The bar's own keys are the only way back to rest it offers: Up leaves the open-on-hover mode,
+    // Escape puts out the title and gives the focus back.
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QCoreApplication::sendEvent(menuBar, &up);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(menuBar, &escape);
 }
 
 void App::quit() {

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringList>
 #include <QUrl>
@@ -93,6 +94,10 @@ public:
     Q_INVOKABLE void quit();
     // Asked by a window about to close; false keeps it open (the user chose to keep a run going).
     Q_INVOKABLE bool windowMayClose(QObject* window);
+    // After one of its menus closed: the menu bar lights no title any more and opens nothing on hover
+    // until a title is clicked again. (Closed with Escape under the pointer, Qt Quick's bar keeps the
+    // title lit and goes on opening menus on hover.)
+    Q_INVOKABLE void putMenuBarAtRest(QQuickItem* menuBar);
 
 signals:
     // The application is about to end (after a cancelled run has stopped).

@@ -218,6 +218,115 @@ TEST_F(Shell, EachWindowIsOpenedOnceAndRaisedAfterwards) {
     EXPECT_EQ(app->engine()->rootObjects().size(), roots + 1) << "one settings window, made once";
 }
 
+// The settings window is made once and only hidden when closed; each opening must still start as a new
+// view: nothing left in the secret field and the client group folded.
+TEST_F(Shell, TheReopenedSettingsWindowForgetsTheTypedSecret) {
+    ASSERT_TRUE(app->launch({}));
+    app->openSettingsWindow();
+    QQuickWindow* window = app->settingsWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* view = find<QQuickItem>(window, "settingsView");
+    auto* disclosure = find<QQuickItem>(window, "clientIDDisclosure");
+    ASSERT_TRUE(view && disclosure);
+
+    const auto type = [window](const QString& text) {
+        for (const QChar c : text)
+            QTest::keyClick(window, c.toLatin1());
+    };
+    const auto clickItem = [window](QQuickItem* item) {
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    };
+    clickItem(disclosure);
+    ASSERT_TRUE(view->property("showAdvanced").toBool());
+    auto* secretField = find<QQuickItem>(window, "clientSecretField");
+    ASSERT_NE(secretField, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([secretField] { return secretField->isVisible() && secretField->width() > 0; }));
+    QTest::qWait(50);
+    clickItem(secretField);
+    type(QStringLiteral("typed, never saved"));
+    ASSERT_EQ(secretField->property("text").toString(), "typed, never saved");
+
+    // Closed the way the window manager closes it, then opened again from the menu.
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([window] { return !window->isVisible(); }, 2000));
+    QMetaObject::invokeMethod(find<QObject>(app->mainWindow(), "settingsAction"), "trigger");
+    ASSERT_EQ(app->settingsWindow(), window) << "the same window, shown again";
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_EQ(secretField->property("text").toString(), "");
+    EXPECT_EQ(view->property("secret").toString(), "");
+    EXPECT_FALSE(view->property("showAdvanced").toBool());
+    auto* group = find<QQuickItem>(window, "clientIDGroup");
+    ASSERT_NE(group, nullptr);
+    EXPECT_FALSE(group->isVisible()) << "the client group is folded again";
+
+    // Opened once more, the field takes typing as before.
+    clickItem(disclosure);
+    ASSERT_TRUE(QTest::qWaitFor([secretField] { return secretField->isVisible() && secretField->width() > 0; }));
+    QTest::qWait(50);
+    clickItem(secretField);
+    type(QStringLiteral("again"));
+    EXPECT_EQ(view->property("secret").toString(), "again");
+}
+
+// At its smallest the main window still gives the content under its menu bar and toolbar 680 x 600.
+TEST_F(Shell, TheMainWindowKeepsItsContentAtLeast680By600) {
+    ASSERT_TRUE(app->launch({}));
+    QQuickWindow* main = app->mainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    main->resize(main->minimumSize());
+    auto* view = find<QQuickItem>(main, "mainView");
+    auto* toolbar = find<QQuickItem>(main, "mainToolbar");
+    ASSERT_TRUE(view && toolbar);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main->size() == main->minimumSize(); }, 2000));
+    QTest::qWait(20);
+    const QPointF stackTop = toolbar->mapToScene(QPointF(0, toolbar->height()));
+    const QPointF viewBottom = view->mapToScene(QPointF(view->width(), view->height()));
+    EXPECT_EQ(qRound(viewBottom.x() - stackTop.x()), 680);
+    EXPECT_EQ(qRound(viewBottom.y() - stackTop.y()), 600) << "toolbar " << toolbar->height();
+}
+
+// A menu closed with Escape leaves no title of the menu bar highlighted, and the bar is at rest: moving
+// over the other titles opens nothing.
+TEST_F(Shell, EscapeClosesAMenuAndLeavesTheMenuBarAtRest) {
+    // The offscreen platform has no pointer to hover with; a desktop's has, and the title under it is
+    // what stayed lit.
+    qputenv("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");
+    ASSERT_TRUE(app->launch({}));
+    QQuickWindow* main = app->mainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    auto* bar = find<QQuickItem>(main, "menuBar");
+    ASSERT_NE(bar, nullptr);
+    QList<QQuickItem*> titles;
+    for (QQuickItem* child : bar->findChildren<QQuickItem*>()) {
+        if (child->inherits("QQuickMenuBarItem"))
+            titles.append(child);
+    }
+    ASSERT_EQ(titles.size(), 2);
+    auto* fileMenu = find<QObject>(main, "fileMenu");
+    auto* helpMenu = find<QObject>(main, "helpMenu");
+    ASSERT_TRUE(fileMenu && helpMenu);
+    const auto centreOf = [](QQuickItem* item) {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    };
+
+    QTest::mouseMove(main, centreOf(titles[0]));
+    QTest::mouseClick(main, Qt::LeftButton, Qt::NoModifier, centreOf(titles[0]));
+    ASSERT_TRUE(QTest::qWaitFor([fileMenu] { return fileMenu->property("opened").toBool(); }, 2000));
+    QTest::keyClick(main, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([fileMenu] { return !fileMenu->property("visible").toBool(); }, 2000));
+    QTest::qWait(50);
+    EXPECT_FALSE(titles[0]->property("highlighted").toBool()) << "the File title is highlighted after Escape";
+
+    // Away from the bar and back over the next title: nothing opens on its own.
+    QTest::mouseMove(main, QPoint(main->width() / 2, main->height() / 2));
+    QTest::mouseMove(main, centreOf(titles[1]));
+    QTest::qWait(100);
+    EXPECT_FALSE(helpMenu->property("visible").toBool()) << "hovering a title after Escape opened its menu";
+    EXPECT_FALSE(titles[0]->property("highlighted").toBool());
+}
+
 TEST_F(Shell, AReopenWithNoWindowVisibleBringsTheMainWindowBack) {
     // Before the main window ever appeared there is nothing to bring back.
     EXPECT_TRUE(app->delegate().applicationShouldHandleReopen(false));

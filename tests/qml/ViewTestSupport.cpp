@@ -1,5 +1,6 @@
 #include "ViewTestSupport.h"
 
+#include "App.h"
 #include "AppState.h"
 #include "Gzip.h"
 #include "TestDesktop.h"
@@ -113,7 +114,7 @@ void ViewTestSupport::dragFiles(QQuickItem* item, const QString& phase, double x
         m_dragData = std::make_unique<QMimeData>();
         QList<QUrl> urls;
         for (const QString& path : paths)
-            urls.append(QUrl::fromLocalFile(path));
+            urls.append(path.contains(QLatin1String("://")) ? QUrl(path) : QUrl::fromLocalFile(path));
         if (urls.isEmpty())
             m_dragData->setText(QStringLiteral("just text"));
         else
@@ -146,6 +147,25 @@ int ViewTestSupport::savePanelCount() const {
 QString ViewTestSupport::clipboard() const {
     const auto* desktop = dynamic_cast<const TestDesktop*>(AppState::shared()->desktop());
     return desktop ? desktop->clipboard : QString();
+}
+
+QQuickWindow* ViewTestSupport::appWindow(const QString& which) {
+    if (!m_app) {
+        // A desktop's pointer lights what it hovers; the offscreen platform has none, so the controls
+        // are told to show hover as they would there.
+        qputenv("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");
+        m_app = new App(AppState::shared(), this);
+    }
+    if (which == QLatin1String("settings")) {
+        m_app->openSettingsWindow();
+        return m_app->settingsWindow();
+    }
+    m_app->openMainWindow();
+    return m_app->mainWindow();
+}
+
+bool ViewTestSupport::saveWindow(QQuickWindow* window, const QString& path) const {
+    return window && window->grabWindow().save(path);
 }
 
 } // namespace quillfen

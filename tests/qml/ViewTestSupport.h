@@ -9,7 +9,11 @@
 
 #include <memory>
 
+class QQuickWindow;
+
 namespace quillfen {
+
+class App;
 
 // What the main window's Qt Quick tests and scenes need beyond QML: small real projects and media files,
 // the run log and the clipboard of the shared state. Exposed to QML as `testSupport`.
@@ -41,7 +45,8 @@ public:
 
     // A drag of local files over the window of `item`, as the desktop delivers it: "enter" at a point of
     // the item, "move" to another, "leave" the window, or "drop" at the last point. With `paths` empty
-    // the drag carries only text, no file URLs.
+    // the drag carries only text, no file URLs; an entry with a scheme ("https://...") is taken as a URL
+    // as it stands.
     Q_INVOKABLE void dragFiles(QQuickItem* item, const QString& phase, double x = 0, double y = 0,
                                const QStringList& paths = {});
 
@@ -51,7 +56,14 @@ public:
     // What the state put on the clipboard (the test desktop's); empty with any other desktop.
     Q_INVOKABLE QString clipboard() const;
 
+    // The application's own window "main" or "settings", made by the real application shell around the
+    // shared state (made once), shown: for scenes of what only the real windows have (the menu bar).
+    Q_INVOKABLE QQuickWindow* appWindow(const QString& which);
+    // Saves a picture of the whole window, menu bar included.
+    Q_INVOKABLE bool saveWindow(QQuickWindow* window, const QString& path) const;
+
 private:
+    App* m_app = nullptr;
     std::unique_ptr<QMimeData> m_dragData;
     QPointer<QQuickWindow> m_dragWindow;
     QPointF m_dragPoint;

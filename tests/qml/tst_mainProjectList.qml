@@ -98,6 +98,13 @@ TestCase {
         compare(findChild(first, "projectCardWarningText").text, "2 missing")
         compare(findChild(first, "projectCardLocation").text, AppState.projects.get(0).location)
         compare(findChild(first, "projectCardSummary").text, "1 file \u00B7 1.50 MB")
+        // One separator on the detail line: the one inside the summary, with nothing added around it.
+        const location = findChild(first, "projectCardLocation")
+        const separator = findChild(first, "projectCardSeparator")
+        const summary = findChild(first, "projectCardSummary")
+        verify(summary.text.indexOf(separator.text) > 0, "the summary's own separator: '" + separator.text + "'")
+        compare(separator.x, location.x + location.contentWidth)
+        compare(summary.x, separator.x + separator.width)
         verify(!findChild(cards[1], "projectCardWarning").visible)
         // Cards 8 apart, 20 in from the sides, the first 14 below the divider.
         const view = find("projectListView")
@@ -224,12 +231,118 @@ TestCase {
         verify(findChild(holder.card, "projectCardWarning").visible)
     }
 
+    // The longest texts at the window's smallest width: the name, the detail line and the warning share
+    // the card and nothing runs over another or past the card.
+    function test_longTextsShareTheCard_data() {
+        const longName = "Harbour Documentary - Director's Cut - Festival Version with Extended Interviews and Archive Footage v12"
+        const deep = "Harbour Documentary \u203A Projects \u203A 2026 \u203A Festival \u203A Cuts \u203A Director \u203A Extended \u203A Final"
+        return [
+            { tag: "not a project", name: longName, location: deep, summary: "Could not read this project",
+              warning: "This is not a Premiere Pro project: " + longName + ".prproj", cut: true },
+            { tag: "many missing", name: longName, location: deep, summary: "1,204 files \u00B7 3.28 TB \u00B7 12 proxies",
+              warning: "1204 missing", cut: false },
+            { tag: "no warning", name: longName, location: deep, summary: "3 files \u00B7 4.80 MB", warning: null, cut: false }
+        ]
+    }
+    function test_longTextsShareTheCard(data) {
+        compare(data.name.length >= 100, true)
+        const holder = createTemporaryObject(cardComponent, testCase, { width: 680 })
+        const card = holder.card
+        // The list at the window's smallest width: 680, less 20 on each side.
+        card.width = 640
+        card.name = data.name
+        card.location = data.location
+        card.summary = data.summary
+        card.warning = data.warning
+        const content = findChild(card, "projectCardContent")
+        waitForItemPolished(content)
+        const name = findChild(card, "projectCardName")
+        const detail = findChild(card, "projectCardDetail")
+        const location = findChild(card, "projectCardLocation")
+        const summary = findChild(card, "projectCardSummary")
+        const warning = findChild(card, "projectCardWarning")
+        const warningText = findChild(card, "projectCardWarningText")
+        const right = item => item.mapToItem(card, item.width, 0).x
+        const left = item => item.mapToItem(card, 0, 0).x
+
+        verify(name.truncated, "the long name is cut")
+        compare(name.elide, Text.ElideMiddle)
+        verify(location.truncated, "the deep location is cut")
+        compare(location.elide, Text.ElideMiddle)
+        verify(!summary.truncated, "the summary stays whole")
+        // The cut location is followed by the separator with no more room than anywhere else.
+        const separator = findChild(card, "projectCardSeparator")
+        verify(Math.abs(separator.x - location.x - location.contentWidth) < 0.5, "gap after the location")
+        verify(location.contentWidth <= location.width + 0.5)
+        verify(right(summary) <= right(detail) + 0.5)
+        if (data.warning === null) {
+            verify(!warning.visible)
+            verify(right(name) <= card.width - 12 - 20, "the name ends before the card's edge")
+            return
+        }
+        verify(warning.visible)
+        // Whatever the warning, at least 8 of flexible space and the spacing on each side before it.
+        verify(right(name) <= left(warning) - 8, "name " + right(name) + " against warning " + left(warning))
+        verify(right(detail) <= left(warning) - 8, "detail line " + right(detail) + " against warning " + left(warning))
+        verify(right(warning) <= card.width - 12 + 0.5, "the warning ends inside the card: " + right(warning))
+        verify(warning.width <= 0.45 * (card.width - 24) + 1, "the warning keeps at most 45 %: " + warning.width)
+        verify(right(warningText) <= right(warning) + 0.5)
+        compare(warningText.truncated, data.cut)
+        compare(warningText.elide, Text.ElideRight)
+        compare(warningText.maximumLineCount, 1)
+        // The help text has it whole.
+        compare(warning.ToolTip.text, data.warning)
+        compare(warningText.Accessible.name, data.warning)
+    }
+
+    // A list longer than its view shows its scroll bar without being touched; one that fits shows none.
+    function test_scrollBarShowsWhileTheListOverflows() {
+        // Two groups of five cards fit in the list's 600.
+        Fixtures.dropAndWait(testCase, [threeProjects("Short"), Fixtures.projectFolder("Other", { "A": [{ name: "a.mov" }], "B": [{ name: "b.mov" }] })])
+        const bar = find("projectListScrollBar")
+        const view = find("projectListView")
+        waitForItemPolished(view)
+        wait(700)
+        compare(bar.contentItem.opacity, 0, "nothing to scroll")
+
+        const projects = {}
+        for (let i = 1; i <= 14; ++i)
+            projects["Edit " + (i < 10 ? "0" : "") + i] = [{ name: "m" + i + ".mov" }]
+        Fixtures.dropAndWait(testCase, [Fixtures.projectFolder("Long", projects)])
+        waitForItemPolished(find("projectListView"))
+        tryVerify(() => bar.contentItem.opacity > 0.5, 2000, "the bar shows the list scrolls")
+        verify(bar.visible)
+        // Still there a while later, with nobody scrolling.
+        wait(1000)
+        verify(bar.contentItem.opacity > 0.5)
+    }
+
     function test_scanningAndEmptyStates() {
         // The moment a folder is dropped the scan has begun and found nothing yet.
         AppState.handleDrop(Fixtures.urls([Fixtures.projectFolder("Nothing", {})]))
         verify(AppState.scanning)
         compare(list.body, "scanning")
         verify(find("projectListScanning").visible)
+        // A spinner that reads as one: a ring of spokes round an empty middle, in every quarter of its
+        // square, at the small control size.
+        const spinner = find("projectListSpinner")
+        verify(spinner.width >= 16 && spinner.height >= 16, "size " + spinner.width)
+        const picture = grabImage(list)
+        const origin = spinner.mapToItem(list, 0, 0)
+        const background = picture.pixel(origin.x - 2, origin.y - 2)
+        const differs = (x, y) => {
+            const p = picture.pixel(origin.x + x, origin.y + y)
+            return Math.abs(p.r - background.r) + Math.abs(p.g - background.g) + Math.abs(p.b - background.b) > 0.15
+        }
+        const quarters = [0, 0, 0, 0]
+        for (let y = 0; y < spinner.height; ++y) {
+            for (let x = 0; x < spinner.width; ++x) {
+                if (differs(x, y))
+                    quarters[(x < spinner.width / 2 ? 0 : 1) + (y < spinner.height / 2 ? 0 : 2)] += 1
+            }
+        }
+        verify(quarters.every(count => count >= 4), "spokes in every quarter: " + quarters)
+        verify(!differs(Math.floor(spinner.width / 2), Math.floor(spinner.height / 2)), "an empty middle")
         verify(!find("projectListEmpty").visible)
         tryCompare(AppState, "scanning", false, 10000)
         compare(list.body, "empty")

@@ -114,11 +114,22 @@ TestCase {
         const probe = find("dropZoneBackground").mapToItem(view, 40, 40)
         verify(near(resting.pixel(probe.x, probe.y), over(Theme.primary, 0.025 * Theme.primary.a)))
 
+        const border = find("dropZoneBorder").data[0]
         testSupport.dragFiles(contentArea(), "enter", 300, 300, [testSupport.home + "/anything"])
         verify(view.targeted)
         verify(zone.targeted)
-        compare(symbol.color, Theme.accent)
-        compare(find("dropZoneBorder").data[0].strokeColor, Theme.accent)
+        // The symbol's and the border's colours move with the spring like the fill and the scale; with
+        // Reduce Motion they change at once.
+        if (data.reduceMotion) {
+            compare(symbol.color, Theme.accent)
+            compare(border.strokeColor, Theme.accent)
+        } else {
+            wait(Motion.duration / 6)
+            verify(!Qt.colorEqual(symbol.color, Theme.accent) && !Qt.colorEqual(symbol.color, Theme.secondary),
+                   "the symbol on its way: " + symbol.color)
+            verify(!Qt.colorEqual(border.strokeColor, Theme.accent), "the border on its way: " + border.strokeColor)
+            tryVerify(() => Qt.colorEqual(symbol.color, Theme.accent) && Qt.colorEqual(border.strokeColor, Theme.accent), 2000)
+        }
         // Grows to 102 % on the spring, or not at all with Reduce Motion.
         if (data.reduceMotion) {
             wait(100)
@@ -134,8 +145,34 @@ TestCase {
 
         testSupport.dragFiles(contentArea(), "leave")
         verify(!view.targeted)
-        compare(symbol.color, Theme.secondary)
+        tryVerify(() => Qt.colorEqual(symbol.color, Theme.secondary), 2000)
         tryCompare(zone, "scale", 1.0, 2000)
+    }
+
+    // For assistive tools the zone is one button named by what it says; its texts and symbol are not
+    // separate elements.
+    function test_dropZoneIsOneAccessibleElement() {
+        const zone = find("dropZone")
+        compare(zone.Accessible.role, Accessible.Button)
+        compare(zone.Accessible.name, "Drop project folders, or click to choose them")
+        compare(zone.Accessible.description, find("dropZoneExplanation").text)
+        for (const name of ["dropZoneSymbol", "dropZoneTitle", "dropZoneSubtitle", "dropZoneExplanation"])
+            verify(find(name).Accessible.ignored, name + " is read out on its own")
+    }
+
+    // Only local files and folders are taken: a link dragged from a browser lights nothing up, and from
+    // a drag of both only the files reach the state.
+    function test_onlyFileUrlsAreTaken() {
+        testSupport.dragFiles(contentArea(), "enter", 300, 300, ["https://example.com/Shoot A"])
+        verify(!view.targeted, "a web link is not taken")
+        testSupport.dragFiles(contentArea(), "leave")
+
+        const folder = shootFolder("Mixed")
+        testSupport.dragFiles(contentArea(), "enter", 300, 300, ["https://example.com/other", folder])
+        verify(view.targeted)
+        testSupport.dragFiles(contentArea(), "drop")
+        tryVerify(() => AppState.groups.length === 1 && Fixtures.scansDone(), 10000)
+        compare(AppState.groups.map(group => group.path), [folder])
     }
 
     function test_dragWithoutFilesIsNotTaken() {
@@ -191,6 +228,22 @@ TestCase {
         testSupport.dragFiles(contentArea(), "drop")
         tryVerify(() => AppState.phase === "idle" && AppState.groups.length === 1 && AppState.groups[0].path === other, 10000)
         compare(view.content, "list")
+    }
+
+    // The Drive folder sheet hangs below the toolbar, centred across the window, never over the toolbar.
+    function test_driveFolderSheetHangsBelowTheToolbar() {
+        const row = find("driveRow")
+        const picker = row.picker
+        row.browsing = true
+        tryVerify(() => picker.opened, 2000)
+        const toolbar = find("mainToolbar")
+        const toolbarBottom = toolbar.mapToItem(null, 0, toolbar.height).y
+        const sheet = picker.contentItem.parent
+        const top = sheet.mapToItem(null, 0, 0)
+        compare(Math.round(top.y), Math.round(toolbarBottom))
+        verify(Math.abs(top.x + sheet.width / 2 - testCase.width / 2) <= 1, "centred: " + top.x + " + " + sheet.width)
+        row.browsing = false
+        tryVerify(() => !picker.visible, 2000)
     }
 
     function test_whileRunningTheOptionsAreInertAndTheToolbarIsNot() {

@@ -4,7 +4,7 @@ import QtTest
 import Quillfen
 
 // The settings window's content at its own size, signed in, with the client group open and a secret
-// typed.
+// typed; then as the window shows it again after closing.
 TestCase {
     id: scene
     name: "SceneOptionsSettings"
@@ -36,5 +36,17 @@ TestCase {
         view.showAdvanced = true
         view.secret = "not a real secret"
         save("options-settings-client")
+    }
+
+    // Closing the window puts the view back as a new one: the next opening shows the group folded and,
+    // opened, an empty secret field.
+    function test_3_reopened() {
+        view.showAdvanced = true
+        view.secret = "typed, never saved"
+        view.startAfresh()
+        save("options-settings-reopened")
+        view.showAdvanced = true
+        save("options-settings-reopened-client")
+        view.showAdvanced = false
     }
 }

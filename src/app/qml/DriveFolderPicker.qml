@@ -105,17 +105,34 @@ Popup {
         close()
     }
 
-    parent: Overlay.overlay
+    // The item the picker was declared in. The sheet itself lives in the window's overlay, over
+    // everything, but hangs below the toolbar of the view that holds that item: a view with a toolbar
+    // says where its toolbar ends (`sheetTop`), so the sheet never covers the menu bar or the toolbar.
+    property Item opener: null
+    property real top: 0
+    function sheetTop() {
+        for (let item = opener; item; item = item.parent) {
+            if (item.sheetTop !== undefined)
+                return Math.round(item.mapToItem(null, 0, item.sheetTop).y)
+        }
+        return 0
+    }
+    Component.onCompleted: {
+        opener = parent
+        parent = Qt.binding(() => opener ? opener.Overlay.overlay : null)
+    }
+
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape
-    // A sheet: attached to the top of the window, centred across it.
+    // A sheet: below the toolbar, centred across the window.
     x: parent ? Math.round((parent.width - width) / 2) : 0
-    y: 0
+    y: top
     width: 520
     padding: 20
 
     onAboutToShow: {
+        top = sheetTop()
         if (lister)
             lister.destroy()
         lister = listerComponent.createObject(picker)
@@ -131,7 +148,7 @@ Popup {
         radius: 10
         border.width: 1
         border.color: Theme.withOpacity(Theme.primary, 0.12)
-        // Only the lower corners are round: the sheet hangs from the window's top edge.
+        // Only the lower corners are round: the sheet hangs from the toolbar's lower edge.
         Rectangle {
             anchors.left: parent.left
             anchors.right: parent.right
@@ -147,21 +164,33 @@ Popup {
         color: Qt.rgba(0, 0, 0, Theme.dark ? 0.45 : 0.22)
     }
 
+    // It comes out from under the toolbar: a short drop while it fades in, and back.
     enter: Transition {
         NumberAnimation {
             property: "y"
-            from: -picker.height
-            to: 0
+            from: picker.top - 16
+            to: picker.top
             duration: Accessibility.reduceMotion ? 0 : 200
             easing.type: Easing.OutCubic
+        }
+        NumberAnimation {
+            property: "opacity"
+            from: 0
+            to: 1
+            duration: Accessibility.reduceMotion ? 0 : 200
         }
     }
     exit: Transition {
         NumberAnimation {
             property: "y"
-            to: -picker.height
+            to: picker.top - 16
             duration: Accessibility.reduceMotion ? 0 : 160
             easing.type: Easing.InCubic
+        }
+        NumberAnimation {
+            property: "opacity"
+            to: 0
+            duration: Accessibility.reduceMotion ? 0 : 160
         }
     }
 

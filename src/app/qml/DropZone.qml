@@ -12,9 +12,32 @@ Item {
     readonly property bool reduceMotion: Accessibility.reduceMotion
     readonly property real radius: 16
 
-    readonly property color tint: targeted ? Theme.accent : Theme.secondary
-    readonly property color fillColor: targeted ? Theme.withOpacity(Theme.accent, 0.08) : Theme.withOpacity(Theme.primary, 0.025)
-    readonly property color stroke: targeted ? Theme.accent : Theme.withOpacity(Theme.secondary, 0.4)
+    // The symbol's colour, the fill and the border's colour: all three move with the spring when a drag
+    // comes or goes, together with the scale.
+    property color tint: targeted ? Theme.accent : Theme.secondary
+    property color fillColor: targeted ? Theme.withOpacity(Theme.accent, 0.08) : Theme.withOpacity(Theme.primary, 0.025)
+    property color stroke: targeted ? Theme.accent : Theme.withOpacity(Theme.secondary, 0.4)
+    Behavior on tint {
+        enabled: !zone.reduceMotion
+        ColorAnimation {
+            duration: Motion.duration
+            easing: Motion.spring
+        }
+    }
+    Behavior on fillColor {
+        enabled: !zone.reduceMotion
+        ColorAnimation {
+            duration: Motion.duration
+            easing: Motion.spring
+        }
+    }
+    Behavior on stroke {
+        enabled: !zone.reduceMotion
+        ColorAnimation {
+            duration: Motion.duration
+            easing: Motion.spring
+        }
+    }
 
     implicitWidth: message.implicitWidth + 32
     implicitHeight: message.implicitHeight + 32
@@ -28,8 +51,12 @@ Item {
         }
     }
 
+    // One element for assistive tools: a button named by what the zone says. Its texts and symbol are
+    // not read out again one by one.
     Accessible.role: Accessible.Button
     Accessible.name: "Drop project folders, or click to choose them"
+    Accessible.description: explanation.text
+    Accessible.focusable: true
     Accessible.onPressAction: AppState.chooseFolderPanel()
 
     Rectangle {
@@ -38,13 +65,6 @@ Item {
         anchors.fill: parent
         radius: zone.radius
         color: zone.fillColor
-        Behavior on color {
-            enabled: !zone.reduceMotion
-            ColorAnimation {
-                duration: Motion.duration
-                easing: Motion.spring
-            }
-        }
     }
 
     // The dashed border: 1.5 wide inside the edge, 6 drawn and 6 left out, butt caps, mitre joins.
@@ -91,6 +111,7 @@ Item {
             name: "archivebox"
             size: 44
             color: zone.tint
+            Accessible.ignored: true
         }
         Text {
             objectName: "dropZoneTitle"
@@ -98,14 +119,18 @@ Item {
             text: "Drop project folders"
             font: Theme.weighted(Theme.title3, Font.DemiBold)
             color: Theme.primary
+            Accessible.ignored: true
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
+            objectName: "dropZoneSubtitle"
             text: "or click to choose..."
             font: Theme.body
             color: Theme.secondary
+            Accessible.ignored: true
         }
         Text {
+            id: explanation
             objectName: "dropZoneExplanation"
             anchors.horizontalCenter: parent.horizontalCenter
             // 4 more above it than between the other lines.
@@ -116,6 +141,7 @@ Item {
             color: Theme.secondary
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignHCenter
+            Accessible.ignored: true
         }
     }
 

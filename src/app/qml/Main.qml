@@ -12,6 +12,21 @@ ApplicationWindow {
     height: 700
     visible: false
     palette.highlight: App.brandBlue
+    // The window and its menu bar in the desktop's colours: Qt Quick Controls 6.4 keep a light palette
+    // of their own, which on a dark desktop left the menu bar and the window behind the options light.
+    color: Theme.windowBackground
+    palette.window: Theme.palette.window
+    palette.windowText: Theme.palette.windowText
+    palette.base: Theme.palette.base
+    palette.text: Theme.palette.text
+    palette.button: Theme.palette.button
+    palette.buttonText: Theme.palette.buttonText
+    palette.light: Theme.palette.light
+    palette.midlight: Theme.palette.midlight
+    palette.mid: Theme.palette.mid
+    palette.dark: Theme.palette.dark
+    palette.shadow: Theme.palette.shadow
+    palette.highlightedText: "white"
 
     onClosing: function (close) {
         close.accepted = App.windowMayClose(mainWindow)
@@ -66,10 +81,12 @@ ApplicationWindow {
     }
 
     menuBar: MenuBar {
+        id: mainMenuBar
         objectName: "menuBar"
         Menu {
             objectName: "fileMenu"
             title: "&File"
+            onClosed: App.putMenuBarAtRest(mainMenuBar)
             CommandItem { objectName: "chooseFolderItem"; action: chooseFolderAction }
             CommandItem { objectName: "settingsItem"; action: settingsAction }
             MenuSeparator {}
@@ -78,12 +95,14 @@ ApplicationWindow {
         Menu {
             objectName: "helpMenu"
             title: "&Help"
+            onClosed: App.putMenuBarAtRest(mainMenuBar)
             CommandItem { objectName: "copyLogItem"; action: copyLogAction }
         }
     }
 
+    // The window's own size counts the menu bar too; the view's minimum is for what lies under it.
     minimumWidth: mainView.minimumWidth
-    minimumHeight: mainView.minimumHeight
+    minimumHeight: mainView.minimumHeight + (menuBar ? menuBar.implicitHeight : 0)
 
     MainView {
         id: mainView

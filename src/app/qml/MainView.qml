@@ -14,6 +14,9 @@ Item {
     readonly property int minimumWidth: 680
     readonly property int minimumHeight: 600 + toolbar.height
 
+    // Sheets opened from the content (the Drive folder picker) hang from the toolbar's lower edge.
+    readonly property real sheetTop: toolbar.height
+
     // True while a drag that carries file URLs is over the content area.
     property bool targeted: false
 
@@ -165,8 +168,12 @@ Item {
                 id: dropArea
                 objectName: "dropArea"
                 anchors.fill: parent
+                // Only local files and folders are taken: a link dragged from a browser is a URL too.
+                function fileUrls(urls) {
+                    return (urls || []).filter(url => url.toString().startsWith("file:"))
+                }
                 onEntered: drag => {
-                    if (drag.hasUrls) {
+                    if (fileUrls(drag.urls).length > 0) {
                         view.targeted = true
                         drag.accept(Qt.CopyAction)
                     } else {
@@ -176,8 +183,9 @@ Item {
                 onExited: view.targeted = false
                 onDropped: drop => {
                     view.targeted = false
-                    if (drop.hasUrls)
-                        AppState.handleDrop(drop.urls)
+                    const files = fileUrls(drop.urls)
+                    if (files.length > 0)
+                        AppState.handleDrop(files)
                     drop.accept(Qt.CopyAction)
                 }
             }

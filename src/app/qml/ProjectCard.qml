@@ -109,8 +109,11 @@ Item {
         }
         ColumnLayout {
             id: textColumn
+            objectName: "projectCardTexts"
+            // Takes what the warning leaves; the name and the location give way by cutting their middle.
             Layout.fillWidth: true
-            Layout.minimumWidth: 60
+            Layout.preferredWidth: 0
+            Layout.minimumWidth: 0
             spacing: 2
             Text {
                 id: nameText
@@ -122,15 +125,23 @@ Item {
                 elide: Text.ElideMiddle
                 maximumLineCount: 1
             }
-            RowLayout {
+            // Where the project lies, then what reading it found. The separator is the one the summary
+            // uses between its own parts, so every gap on the line is the same.
+            Item {
                 id: detail
+                objectName: "projectCardDetail"
                 Layout.fillWidth: true
-                spacing: 6
+                implicitHeight: summaryText.implicitHeight
+                // The summary stays whole while the location can give way down to a short cut; only on a
+                // very narrow line is the summary cut at its end too.
+                readonly property real locationFloor: Math.min(locationText.implicitWidth, 40)
+                readonly property real summaryWidth: Math.max(0, Math.min(summaryText.implicitWidth, width - separator.implicitWidth - locationFloor))
+                readonly property real locationWidth: Math.max(0, Math.min(locationText.implicitWidth, width - separator.implicitWidth - summaryWidth))
+
                 Text {
+                    id: locationText
                     objectName: "projectCardLocation"
-                    // Whole while the line has room; cut in the middle when it has not.
-                    Layout.preferredWidth: implicitWidth
-                    Layout.minimumWidth: Math.min(30, implicitWidth)
+                    width: detail.locationWidth
                     text: card.location
                     font: Theme.caption
                     color: Theme.secondary
@@ -138,8 +149,11 @@ Item {
                     maximumLineCount: 1
                 }
                 Text {
-                    id: dot
-                    text: "\u00B7"
+                    id: separator
+                    objectName: "projectCardSeparator"
+                    // Right after the location's last glyph: a location cut short ends before its box does.
+                    x: Math.min(locationText.width, locationText.contentWidth)
+                    text: " \u00B7 "
                     font: Theme.caption
                     color: Theme.secondary
                 }
@@ -147,48 +161,59 @@ Item {
                     id: summaryText
                     objectName: "projectCardSummary"
                     Accessible.name: text
-                    Layout.minimumWidth: implicitWidth
+                    x: separator.x + separator.implicitWidth
+                    width: detail.summaryWidth
                     text: card.summaryText
                     font: Theme.caption
                     color: Theme.secondary
+                    elide: Text.ElideRight
                     maximumLineCount: 1
-                }
-                Item {
-                    Layout.fillWidth: true
                 }
             }
         }
-        Loader {
+        // The flexible space after the texts (and before any warning), at least 8 wide.
+        Item {
+            Layout.preferredWidth: 8
+            Layout.minimumWidth: 8
+        }
+        // One line at most about 45 % of the card's width, cut at its end; the help text has it whole.
+        Item {
             id: warningLabel
             objectName: "projectCardWarning"
             visible: card.hasWarning
-            active: card.hasWarning
-            // The flexible space before it is at least 8 wide.
-            Layout.leftMargin: 8 + 12
-            sourceComponent: Row {
-                spacing: 4
-                SymbolIcon {
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "exclamationmark.triangle.fill"
-                    size: Theme.symbolSize(Theme.caption)
-                    color: Theme.orange
-                }
-                Text {
-                    objectName: "projectCardWarningText"
-                    Accessible.name: text
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: card.hasWarning ? card.warning : ""
-                    font: Theme.caption
-                    color: Theme.orange
-                    maximumLineCount: 1
-                }
-                HoverHandler {
-                    id: warningHover
-                }
-                ToolTip.visible: warningHover.hovered
-                ToolTip.delay: 600
-                ToolTip.text: card.hasWarning ? card.warning : ""
+            readonly property real widest: Math.round(0.45 * row.width)
+            readonly property real fullWidth: warningIcon.width + 4 + warningText.implicitWidth
+            Layout.preferredWidth: Math.min(fullWidth, widest)
+            Layout.minimumWidth: Layout.preferredWidth
+            Layout.maximumWidth: Layout.preferredWidth
+            implicitHeight: Math.max(warningIcon.height, warningText.implicitHeight)
+
+            SymbolIcon {
+                id: warningIcon
+                anchors.verticalCenter: parent.verticalCenter
+                name: "exclamationmark.triangle.fill"
+                size: Theme.symbolSize(Theme.caption)
+                color: Theme.orange
             }
+            Text {
+                id: warningText
+                objectName: "projectCardWarningText"
+                Accessible.name: card.hasWarning ? card.warning : ""
+                anchors.verticalCenter: parent.verticalCenter
+                x: warningIcon.width + 4
+                width: parent.width - x
+                text: card.hasWarning ? card.warning : ""
+                font: Theme.caption
+                color: Theme.orange
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            HoverHandler {
+                id: warningHover
+            }
+            ToolTip.visible: warningHover.hovered && card.hasWarning
+            ToolTip.delay: 600
+            ToolTip.text: card.hasWarning ? card.warning : ""
         }
     }
 }

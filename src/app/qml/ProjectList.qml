@@ -106,11 +106,10 @@ Item {
                 anchors.centerIn: parent
                 visible: list.body === "scanning"
                 spacing: 8
-                BusyIndicator {
+                ActivitySpinner {
+                    objectName: "projectListSpinner"
                     anchors.verticalCenter: parent.verticalCenter
-                    implicitWidth: 20
-                    implicitHeight: 20
-                    running: visible
+                    running: parent.visible
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
@@ -165,9 +164,24 @@ Item {
                     objectName: "projectListModel"
                     state: AppState
                 }
+                // Shown for as long as the cards do not all fit, so a list cut off at the divider says
+                // that it scrolls; hidden when everything is in view. While rows arrive the view's
+                // estimate of its length jumps about for a moment: the bar follows it once it has settled.
+                property bool overflows: false
+                readonly property bool longerThanView: visibleArea.heightRatio < 1
+                onLongerThanViewChanged: overflowSettle.restart()
+                Timer {
+                    id: overflowSettle
+                    interval: 150
+                    onTriggered: rows.overflows = rows.longerThanView
+                }
                 ScrollBar.vertical: ScrollBar {
                     objectName: "projectListScrollBar"
-                    policy: ScrollBar.AsNeeded
+                    policy: rows.overflows ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                    // The style draws the handle in the palette's mid colour, which nearly vanishes on a
+                    // dark window; the text colour, faint, reads on both.
+                    palette.mid: Theme.withOpacity(Theme.primary, 0.45)
+                    palette.dark: Theme.withOpacity(Theme.primary, 0.6)
                 }
 
                 // Cards scrolled out are kept and handed the next rows, rather than made anew.
@@ -220,10 +234,9 @@ Item {
                         y: 12
                         visible: AppState.scanning
                         spacing: 8
-                        BusyIndicator {
+                        ActivitySpinner {
+                            objectName: "projectListStillScanningSpinner"
                             anchors.verticalCenter: parent.verticalCenter
-                            implicitWidth: 18
-                            implicitHeight: 18
                             running: parent.visible
                         }
                         Text {

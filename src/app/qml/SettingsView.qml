@@ -47,6 +47,14 @@ Pane {
         OptionsSupport.saveClientSecret(secret)
     }
 
+    // The window is kept when it closes; the next opening must look like a new view: nothing typed in
+    // the secret field (it must not outlive the window either) and the client group folded.
+    function startAfresh() {
+        secret = ""
+        secretField.clear()
+        showAdvanced = false
+    }
+
     implicitWidth: 460
     padding: 0
     topPadding: 8

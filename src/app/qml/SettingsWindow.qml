@@ -16,8 +16,11 @@ ApplicationWindow {
     minimumHeight: settingsView.implicitHeight
     maximumHeight: settingsView.implicitHeight
 
+    // Closing only hides the window; the next opening starts as a new view would.
     onClosing: function (close) {
         close.accepted = App.windowMayClose(settingsWindow)
+        if (close.accepted)
+            settingsView.startAfresh()
     }
 
     SettingsView {
