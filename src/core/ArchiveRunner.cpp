@@ -468,7 +468,17 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
             report(RunProgress::Step::zipping, 0, archiveName + QStringLiteral(".zip"));
             const QString zipPath =
                 PathUtil::parent(root) + QLatin1Char('/') + archiveName + QStringLiteral(".zip");
-            Zipper::zip(root, zipPath, *flag);
+            try {
+                Zipper::zip(root, zipPath, *flag);
+            } catch (...) {
+                // The zip removes its partial file, which was also the placeholder: the marker takes over
+                // telling that the archive is unfinished, so the next run completes this folder.
+                try {
+                    folder.write(ProjectFinder::archiveMarker, unfinishedMarker);
+                } catch (...) {
+                }
+                throw;
+            }
             flushFile(zipPath);
             ::unlink(native(zipPlaceholder).constData());
             result.zipPath = zipPath;

@@ -1063,7 +1063,8 @@ TEST_F(ArchiveRunnerTest, TheMarkerSaysUnfinishedUntilTheArchiveAndItsZipAreComp
     EXPECT_FALSE(ProjectGroups::isUnfinishedArchive(project, root));
 
     // Quit while zipping: the folder is complete but its zip is not, and the archive still counts as
-    // unfinished until the next run makes the zip.
+    // unfinished until the next run makes the zip. The zip takes its partial file (the placeholder) away,
+    // so the marker says it again.
     auto quitting = std::make_shared<CancelFlag>();
     const ProjectReport quit = ArchiveRunner(log).archive(
         project, "Job", zipping, quitting, [&](Step step, double, const std::optional<QString>&) {
@@ -1072,7 +1073,8 @@ TEST_F(ArchiveRunnerTest, TheMarkerSaysUnfinishedUntilTheArchiveAndItsZipAreComp
         });
     ASSERT_EQ(quit.status, ProjectReport::Status::cancelled);
     EXPECT_FALSE(QFileInfo::exists(tree.at("out/Job.zip")));
-    EXPECT_TRUE(QFileInfo::exists(placeholder));
+    EXPECT_FALSE(QFileInfo::exists(placeholder));
+    EXPECT_EQ(test::readAll(root + "/.quillfen"), unfinished);
     EXPECT_TRUE(ProjectGroups::isUnfinishedArchive(project, root));
 
     // A later run without zipping has no zip to wait for: the placeholder goes with the rest of what the
