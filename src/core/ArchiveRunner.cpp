@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -115,34 +117,76 @@ public:
     // the new one takes its name only once every byte is known to be on the disk, so a full disk or a
     // failing one is an error here and never an empty or short file under the final name. A link at the
     // name is neither followed nor replaced.
-    void write(const QString& name, const QByteArray& bytes) const {
-        const QString path = m_path + QLatin1Char('/') + name;
-        const QByteArray finalName = native(name);
-        const QByteArray temporary = finalName + native(FileCopier::partialSuffix);
-        struct stat existing;
-        if (::fstatat(m_fd, finalName.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISLNK(existing.st_mode))
-            throw FileCopier::linkError(path);
-        // Left by a run that was stopped while writing; a link there is removed, not followed.
-        ::unlinkat(m_fd, temporary.constData(), 0);
-        const int fd =
-            ::openat(m_fd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0)
-            throw FileError::fromErrno(errno, QStringLiteral("Couldn't write"), path);
-        int error = writeAll(fd, bytes);
-        if (error == 0 && ::fsync(fd) != 0)
-            error = errno;
-        if (::close(fd) != 0 && error == 0)
-            error = errno;
-        if (error == 0 && ::renameat(m_fd, temporary.constData(), m_fd, finalName.constData()) != 0)
-            error = errno;
-        if (error != 0) {
-            ::unlinkat(m_fd, temporary.constData(), 0);
+    void write(const QString& name, const QByteArray& bytes) const { write({{name, bytes}}); }
+
+    // Replaces several files like write(), in their order. Every wait for the disk is a commit of the
+    // file system's journal, which takes long on a volume that others keep busy, so the files wait for
+    // the disk together and the folder once for all of them.
+    void write(const QList<std::pair<QString, QByteArray>>& files) const {
+        struct Pending {
+            QString path;
+            QByteArray finalName;
+            QByteArray temporary;
+            int fd = -1;
+        };
+        std::vector<Pending> pending;
+        // Removes what is still under a temporary name.
+        const auto cleanUp = [&] {
+            for (Pending& file : pending) {
+                if (file.fd >= 0)
+                    ::close(file.fd);
+                ::unlinkat(m_fd, file.temporary.constData(), 0);
+            }
+        };
+        const auto fail = [&](int error, const QString& path) {
+            cleanUp();
             throw FileError::fromErrno(error, QStringLiteral("Couldn't write"), path);
+        };
+        for (const auto& [name, bytes] : files) {
+            Pending file;
+            file.path = m_path + QLatin1Char('/') + name;
+            file.finalName = native(name);
+            file.temporary = file.finalName + native(FileCopier::partialSuffix);
+            struct stat existing;
+            if (::fstatat(m_fd, file.finalName.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(existing.st_mode)) {
+                cleanUp();
+                throw FileCopier::linkError(file.path);
+            }
+            // Left by a run that was stopped while writing; a link there is removed, not followed.
+            ::unlinkat(m_fd, file.temporary.constData(), 0);
+            file.fd = ::openat(m_fd, file.temporary.constData(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (file.fd < 0)
+                fail(errno, file.path);
+            pending.push_back(file);
+            if (const int error = writeAll(file.fd, bytes))
+                fail(error, file.path);
         }
-        // The new name is on the disk once the folder is.
-        if (::fsync(m_fd) != 0)
-            throw FileError::fromErrno(errno, QStringLiteral("Couldn't write"), path);
+
+        std::vector<int> errors(pending.size(), 0);
+        Parallel::run(int(pending.size()), [&](int worker) {
+            if (::fsync(pending[size_t(worker)].fd) != 0)
+                errors[size_t(worker)] = errno;
+        });
+        for (size_t i = 0; i < pending.size(); ++i) {
+            if (::close(std::exchange(pending[i].fd, -1)) != 0 && errors[i] == 0)
+                errors[i] = errno;
+        }
+        for (size_t i = 0; i < pending.size(); ++i) {
+            if (errors[i] != 0)
+                fail(errors[i], pending[i].path);
+        }
+        for (size_t i = 0; i < pending.size(); ++i) {
+            if (::renameat(m_fd, pending[i].temporary.constData(), m_fd, pending[i].finalName.constData()) != 0) {
+                const int error = errno;
+                pending.erase(pending.begin(), pending.begin() + qsizetype(i));
+                fail(error, pending.front().path);
+            }
+        }
+        // The new names are on the disk once the folder is.
+        if (!pending.empty() && ::fsync(m_fd) != 0)
+            throw FileError::fromErrno(errno, QStringLiteral("Couldn't write"), pending.back().path);
     }
 
     // Whether the file `name` of the folder holds exactly `bytes`. Reads it back through the folder,
@@ -512,21 +556,6 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
             copied.append(file.destination);
         std::future<void> flushing = std::async(std::launch::async, [&] { folder.flushItems(copied); });
 
-        report(RunProgress::Step::writing, 0, std::nullopt);
-        const ProjectRewriter::Result rewritten = rewriting.get();
-        const QString projectFileName = plan.archivedProjectPath.section(QLatin1Char('/'), -1);
-        folder.write(projectFileName, rewritten.data);
-        result.relinked = rewritten.rewrittenMedia + rewritten.rewrittenOther;
-        log(QStringLiteral(
-                "Wrote archived project, %1 media objects and %2 other paths now point into the archive")
-                .arg(rewritten.rewrittenMedia)
-                .arg(rewritten.rewrittenOther));
-
-        const QList<FontScanner::Font> fonts = scanningFonts.get();
-        result.fonts = fontTexts(fonts);
-        folder.write(fontsFileName, FontScanner::listText(fonts, project.name()).toUtf8());
-
-        report(RunProgress::Step::verifying, 0, std::nullopt);
         QHash<QString, QString> expectedOffline;
         for (const MediaReference& reference : plan.missing) {
             expectedOffline.insert(PathUtil::lastComponent(reference.storedPath).toLower(), missingReason);
@@ -538,12 +567,33 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
         }
         for (const PlannedFile& file : oversize)
             expectedOffline.insert(PathUtil::lastComponent(file.source).toLower(), sizeLimitReason);
-        // What was just written is checked as it stands in memory, once the file is known to hold
-        // exactly those bytes; reading it back and decompressing it again would give the same document.
+
+        report(RunProgress::Step::writing, 0, std::nullopt);
+        const ProjectRewriter::Result rewritten = rewriting.get();
+        // The check of the archived project needs the media in place and the document, not the file: it
+        // runs while the file and the fonts list are written (it looks only at media and path elements,
+        // which never name those two), and counts once the file is known to hold exactly those bytes.
+        std::future<ArchiveVerifier::Result> checking = std::async(std::launch::async, [&] {
+            return ArchiveVerifier::verifyDocument(rewritten.xml, plan.archivedProjectPath, root, std::nullopt,
+                                                   expectedOffline);
+        });
+        const QString projectFileName = plan.archivedProjectPath.section(QLatin1Char('/'), -1);
+        const QList<FontScanner::Font> fonts = scanningFonts.get();
+        folder.write({{projectFileName, rewritten.data},
+                      {fontsFileName, FontScanner::listText(fonts, project.name()).toUtf8()}});
+        result.relinked = rewritten.rewrittenMedia + rewritten.rewrittenOther;
+        log(QStringLiteral(
+                "Wrote archived project, %1 media objects and %2 other paths now point into the archive")
+                .arg(rewritten.rewrittenMedia)
+                .arg(rewritten.rewrittenOther));
+        result.fonts = fontTexts(fonts);
+
+        report(RunProgress::Step::verifying, 0, std::nullopt);
+        // Reading the file back and decompressing it again would give the same document, unless something
+        // else changed the file meanwhile: then the file as it is now is checked.
         const ArchiveVerifier::Result verified =
             folder.holds(projectFileName, rewritten.data)
-                ? ArchiveVerifier::verifyDocument(rewritten.xml, plan.archivedProjectPath, root, std::nullopt,
-                                                  expectedOffline)
+                ? checking.get()
                 : ArchiveVerifier::verify(plan.archivedProjectPath, root, std::nullopt, expectedOffline);
         result.offline = verified.problems;
         for (const ArchiveVerifier::Problem& note : verified.notes)
