@@ -232,8 +232,9 @@ public:
                         {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + m_path, QStringLiteral("bs=1M"),
                          QStringLiteral("count=%1").arg(otherWriterBytes / 1'000'000), QStringLiteral("status=none")});
         m_process.waitForStarted();
-        // Let it get well under way first: a gigabyte or more waits for the disk when the run starts.
-        ::usleep(1'000'000);
+        // Let it get well under way first: gigabytes wait for the disk, and are being written, when the
+        // run starts.
+        ::usleep(2'000'000);
     }
     ~OtherWriter() {
         m_process.kill();

@@ -237,14 +237,14 @@ public:
         Parallel::run(int(std::min<qsizetype>(flushThreads, work.size())), [&](int) {
             for (qsizetype i = next++; i < work.size(); i = next++) {
                 const bool folder = i >= files.size();
-                const int fd = ::openat(m_fd, work[i].constData(),
+                const int fd = ::openat(m_fd, work.at(i).constData(),
                                         O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
                 const int failed = fd < 0 ? errno : ((folder ? ::fsync(fd) : ::fdatasync(fd)) != 0 ? errno : 0);
                 if (fd >= 0)
                     ::close(fd);
                 if (failed != 0)
                     throw FileError::fromErrno(failed, QStringLiteral("Couldn't write"),
-                                               m_path + QLatin1Char('/') + QFile::decodeName(work[i]));
+                                               m_path + QLatin1Char('/') + QFile::decodeName(work.at(i)));
             }
         });
         // The new entries of the archive folder and of the folders made above it.
