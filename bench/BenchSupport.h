@@ -87,17 +87,34 @@ inline double fastest(const std::vector<double>& values) {
     return *std::min_element(values.begin(), values.end());
 }
 
-// Keeps every run's fastest time (the "min" aggregate of `fastest`) so ratios can be printed at the end.
+// Keeps every run's fastest time (the "min" aggregate of `fastest`) and its median, so ratios can be
+// printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Aggregate)
+                continue;
+            if (run.aggregate_name == "min")
                 seconds[run.run_name.function_name] = run.GetAdjustedRealTime() / 1000.0;
+            else if (run.aggregate_name == "median")
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime() / 1000.0;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
+    std::map<std::string, double> medians;
 };
+
+// The machine's load average over the last minute, as /proc/loadavg gives it; -1 when unknown.
+inline double oneMinuteLoad() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const double load = file.readLine().split(' ').value(0).toDouble(&ok);
+    return ok ? load : -1;
+}
 
 // Registers a benchmark of one iteration per repetition that reports the fastest repetition in
 // milliseconds (the figure RatioReporter keeps); `function` is called with the state and `args`.

@@ -1,11 +1,14 @@
 // Whole archive runs: a synthetic project of about 2 GB in 2,000 media files and a 200-frame image
 // sequence, archived with ArchiveRunner::run into a fresh folder beside `cp -a` of the same media tree,
 // then archived again with nothing changed beside `rsync -a` of the same tree; once with the output on the
-// volume of the sources and once on /dev/shm. Also tells how the run's time divides between copying and
-// the rest (reading and planning, rewriting and fonts, verifying and the report).
+// volume of the sources and once on /dev/shm. Then the same runs, and a small project's, while another
+// program writes 4 GB to the same volume: a run must wait for its own files only. Also tells how the
+// run's time divides between copying and the rest (reading and planning, rewriting and fonts, verifying
+// and the report), the process's CPU time, and what each piece of the work on the project file costs.
 //
-// Run by hand: build/bin/bench_run [--xml-mb=N] (the project's XML size, 20 MB unless given). It writes
-// about 4 GB of temporary files (and up to 2 GB into /dev/shm) and removes them at the end.
+// Run by hand: build/bin/bench_run [--xml-mb=N] [--repetitions=N] (the project's XML size, 20 MB unless
+// given; 5 repetitions, medians reported). It writes about 4 GB of temporary files (up to 2 GB into
+// /dev/shm, and 4 GB more for the other writer) and removes them at the end.
 
 #include "ArchivePlanner.h"
 #include "ArchiveRunner.h"
@@ -35,6 +38,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +56,9 @@ qint64 mediaSize(int n) {
     return 500'000 + (qint64(n) * 7919) % 1'000'000;
 }
 qsizetype projectXmlBytes = 20'000'000;
+int repetitions = 5;
+// What the other program writes to the same volume during the runs that test the flush.
+constexpr qint64 otherWriterBytes = 4'000'000'000;
 
 // Sources in the temporary folder: the media tree and the project beside it. Destinations beside them or
 // on /dev/shm when that is another volume.
@@ -106,6 +113,32 @@ struct Setup {
     }
 
     QString destinationRoot(bool across) const { return across ? other->path() : here.path(); }
+
+    // A small project of six 1 MB clips, like the many small ones of a watch folder.
+    QString smallProject() {
+        if (!small.isEmpty())
+            return small;
+        const QByteArray block = bench::incompressibleBlock(1 << 20, 17);
+        QStringList media;
+        for (int n = 1; n <= 6; ++n) {
+            const QString path = here.path() + QStringLiteral("/Small/Footage/clip_%1.mov").arg(n);
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(block);
+            media.append(path);
+        }
+        small = here.path() + QStringLiteral("/Small/Small.prproj");
+        QFile out(small);
+        out.open(QIODevice::WriteOnly);
+        out.write(bench::projectBytes(small, media));
+        out.close();
+        ::sync();
+        return small;
+    }
+
+private:
+    QString small;
 };
 
 std::unique_ptr<Setup> setup;
@@ -113,37 +146,59 @@ std::unique_ptr<Setup> setup;
 // Where the time of one run went, from the steps it reported.
 struct Breakdown {
     double total = 0;
+    // CPU time of the whole process (every thread) during the run.
+    double cpu = 0;
     double readingAndPlanning = 0;
     double copying = 0;
     double rewritingAndFonts = 0;
     double verifyingAndReport = 0;
 };
 
-// The breakdown of the fastest run of each benchmark.
-std::map<std::string, Breakdown> fastestBreakdowns;
+// Every run's breakdown, by benchmark; the median run is printed.
+std::map<std::string, std::vector<Breakdown>> breakdowns;
+// The load average at the start of each run, by benchmark.
+std::map<std::string, std::vector<double>> loads;
 
-QList<ArchiveJob> jobFor(const QString& outputDir) {
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double cpuSeconds() {
+    struct rusage usage;
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+QList<ArchiveJob> jobFor(const QString& outputDir, const QString& project = setup->project) {
     ArchiveJob job;
-    job.projectPath = setup->project;
-    job.groupPath = QFileInfo(setup->project).path();
+    job.projectPath = project;
+    job.groupPath = QFileInfo(project).path();
     job.sourceFolder = QStringLiteral("Project");
-    job.archiveName = QStringLiteral("Edit");
+    job.archiveName = QFileInfo(project).completeBaseName();
     job.outputDir = outputDir;
     return {job};
 }
 
 // One archive run, timed step by step.
-Breakdown archiveOnce(benchmark::State& state, const QString& outputDir) {
+Breakdown archiveOnce(benchmark::State& state, const QString& outputDir, const QString& project = setup->project,
+                      int files = setup->files) {
     const RunSettings settings(outputDir, ArchiveOptions{std::nullopt, false, true}, false, std::nullopt);
     ArchiveRunner runner(std::make_shared<RunLog>());
     std::map<RunProgress::Step, Clock::time_point> firstSeen;
+    const double cpuBefore = cpuSeconds();
     const auto start = Clock::now();
     const QList<ProjectReport> reports =
-        runner.run(jobFor(outputDir), settings, std::make_shared<CancelFlag>(),
+        runner.run(jobFor(outputDir, project), settings, std::make_shared<CancelFlag>(),
                    [&](const RunProgress& progress) { firstSeen.emplace(progress.step, Clock::now()); });
     const auto finish = Clock::now();
+    const double cpuAfter = cpuSeconds();
     if (reports.size() != 1 || reports.first().status != ProjectReport::Status::done ||
-        reports.first().fileCount != setup->files + 1)
+        reports.first().fileCount != files + 1)
         state.SkipWithError("the archive run did not archive every file");
 
     const auto seconds = [](Clock::time_point from, Clock::time_point to) {
@@ -155,6 +210,7 @@ Breakdown archiveOnce(benchmark::State& state, const QString& outputDir) {
     };
     Breakdown breakdown;
     breakdown.total = seconds(start, finish);
+    breakdown.cpu = cpuAfter - cpuBefore;
     breakdown.readingAndPlanning = seconds(start, at(RunProgress::Step::copying));
     breakdown.copying = seconds(at(RunProgress::Step::copying), at(RunProgress::Step::writing));
     breakdown.rewritingAndFonts = seconds(at(RunProgress::Step::writing), at(RunProgress::Step::verifying));
@@ -162,13 +218,39 @@ Breakdown archiveOnce(benchmark::State& state, const QString& outputDir) {
     return breakdown;
 }
 
-void keepIfFastest(const std::string& name, const Breakdown& breakdown) {
-    const auto found = fastestBreakdowns.find(name);
-    if (found == fastestBreakdowns.end() || breakdown.total < found->second.total)
-        fastestBreakdowns[name] = breakdown;
+void keep(const std::string& name, const Breakdown& breakdown) {
+    breakdowns[name].push_back(breakdown);
 }
 
+// Another program writing to the same volume meanwhile: buffered writes of `otherWriterBytes` that fill
+// the page cache with data waiting for the disk, as an export or a render does.
+class OtherWriter {
+public:
+    explicit OtherWriter(const QString& folder)
+        : m_path(folder + QStringLiteral("/other-writer.bin")) {
+        m_process.start(QStringLiteral("dd"),
+                        {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + m_path, QStringLiteral("bs=1M"),
+                         QStringLiteral("count=%1").arg(otherWriterBytes / 1'000'000), QStringLiteral("status=none")});
+        m_process.waitForStarted();
+        // Let it get well under way first: gigabytes wait for the disk, and are being written, when the
+        // run starts.
+        ::usleep(2'000'000);
+    }
+    ~OtherWriter() {
+        m_process.kill();
+        m_process.waitForFinished();
+        QFile::remove(m_path);
+    }
+
+private:
+    QString m_path;
+    QProcess m_process;
+};
+
 enum class Tool { Runner, Cp, Rsync };
+
+// Whether another program writes to the volume during the run.
+enum class Writer { None, Other };
 
 // Writes out everything on the volume that holds `folder`, as an archive is only safe once it is on disk.
 void writeOut(const QString& folder) {
@@ -180,9 +262,9 @@ void writeOut(const QString& folder) {
 }
 
 // A fresh archive folder, or a fresh copy of the media tree, every time; with `timedWriteOut` the time
-// includes writing the copy out to the disk.
-void firstArchive(benchmark::State& state, const std::string& name, bool across, Tool tool,
-                  bool timedWriteOut) {
+// includes writing the copy out to the disk (the runner waits for its own files anyway).
+void firstArchive(benchmark::State& state, const std::string& name, bool across, Tool tool, bool timedWriteOut,
+                  Writer writer) {
     const QString output = setup->destinationRoot(across) + QStringLiteral("/out-first");
     for (auto _ : state) {
         state.PauseTiming();
@@ -190,18 +272,22 @@ void firstArchive(benchmark::State& state, const std::string& name, bool across,
         QDir().mkpath(output);
         // Every contender starts with the last copy written out and its blocks freed.
         ::sync();
+        std::unique_ptr<OtherWriter> other;
+        if (writer == Writer::Other)
+            other = std::make_unique<OtherWriter>(setup->here.path());
+        loads[name].push_back(bench::oneMinuteLoad());
         state.ResumeTiming();
         if (tool == Tool::Runner) {
-            const Breakdown breakdown = archiveOnce(state, output);
-            // The steps tell nothing of the writing out.
-            if (!timedWriteOut)
-                keepIfFastest(name, breakdown);
+            keep(name, archiveOnce(state, output));
         } else {
             runTool(state, QStringLiteral("cp"),
                     {QStringLiteral("-a"), setup->mediaRoot, output + QStringLiteral("/Media")});
         }
         if (timedWriteOut)
             writeOut(output);
+        state.PauseTiming();
+        other.reset();
+        state.ResumeTiming();
     }
     removeTree(output);
     ::sync();
@@ -210,7 +296,7 @@ void firstArchive(benchmark::State& state, const std::string& name, bool across,
 
 // Everything is already there and unchanged: the runner archives into the same archive folder again,
 // rsync brings an unchanged copy of the tree up to date.
-void unchangedArchive(benchmark::State& state, const std::string& name, bool across, Tool tool) {
+void unchangedArchive(benchmark::State& state, const std::string& name, bool across, Tool tool, Writer writer) {
     const QString output = setup->destinationRoot(across) + QStringLiteral("/out-again");
     removeTree(output);
     QDir().mkpath(output);
@@ -221,18 +307,48 @@ void unchangedArchive(benchmark::State& state, const std::string& name, bool acr
                 {QStringLiteral("-a"), setup->mediaRoot, output + QStringLiteral("/Media")});
     ::sync();
     for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<OtherWriter> other;
+        if (writer == Writer::Other)
+            other = std::make_unique<OtherWriter>(setup->here.path());
+        loads[name].push_back(bench::oneMinuteLoad());
+        state.ResumeTiming();
         if (tool == Tool::Runner) {
-            const Breakdown breakdown = archiveOnce(state, output);
-            keepIfFastest(name, breakdown);
+            keep(name, archiveOnce(state, output));
         } else {
             runTool(state, QStringLiteral("rsync"),
                     {QStringLiteral("-a"), setup->mediaRoot + QLatin1Char('/'),
                      output + QStringLiteral("/Media/")});
         }
+        state.PauseTiming();
+        other.reset();
+        state.ResumeTiming();
     }
     removeTree(output);
     ::sync();
     state.SetItemsProcessed(state.iterations() * setup->files);
+}
+
+// A small project archived into a fresh folder, alone on the volume or beside the other writer.
+void smallProject(benchmark::State& state, const std::string& name, Writer writer) {
+    const QString project = setup->smallProject();
+    const QString output = setup->here.path() + QStringLiteral("/out-small");
+    for (auto _ : state) {
+        state.PauseTiming();
+        removeTree(output);
+        QDir().mkpath(output);
+        ::sync();
+        std::unique_ptr<OtherWriter> other;
+        if (writer == Writer::Other)
+            other = std::make_unique<OtherWriter>(setup->here.path());
+        loads[name].push_back(bench::oneMinuteLoad());
+        state.ResumeTiming();
+        keep(name, archiveOnce(state, output, project, 6));
+        state.PauseTiming();
+        other.reset();
+        state.ResumeTiming();
+    }
+    removeTree(output);
 }
 
 const char* toolName(Tool tool) {
@@ -247,19 +363,21 @@ const char* toolName(Tool tool) {
     return "";
 }
 
-// Each piece of the work on the project file, alone and fastest of three, with the media in place.
+// Each piece of the work on the project file, alone (median of the repetitions), wall and CPU time, with
+// the media in place.
 void printComponents() {
     const QString output = setup->here.path() + QStringLiteral("/out-components");
-    std::map<std::string, double> best;
+    std::map<std::string, std::vector<double>> wall;
+    std::map<std::string, std::vector<double>> cpu;
     const auto time = [&](const char* what, const std::function<void()>& work) {
+        const double cpuBefore = cpuSeconds();
         const auto start = Clock::now();
         work();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const auto found = best.find(what);
-        if (found == best.end() || seconds < found->second)
-            best[what] = seconds;
+        wall[what].push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        cpu[what].push_back(cpuSeconds() - cpuBefore);
     };
-    for (int round = 0; round < 3; ++round) {
+    const double loadBefore = bench::oneMinuteLoad();
+    for (int round = 0; round < repetitions; ++round) {
         ProjectParser::Loaded loaded;
         ParsedProject project;
         ArchivePlan plan;
@@ -296,18 +414,25 @@ void printComponents() {
         });
         removeTree(output);
     }
-    std::printf(
-        "\nThe work on the project file, each piece alone (fastest of 3; the media are not copied, so "
-        "the verifier's checks find nothing)\n");
-    for (const auto& [what, seconds] : best)
-        std::printf("  %-40s %7.0f ms\n", what.c_str() + 2, seconds * 1000);
+    std::printf("\nThe work on the project file, each piece alone (median of %d; load average %.1f to %.1f; the "
+                "media are not copied, so the verifier's checks find nothing)\n",
+                repetitions, loadBefore, bench::oneMinuteLoad());
+    for (const auto& [what, seconds] : wall)
+        std::printf("  %-40s %7.0f ms, CPU %7.0f ms\n", what.c_str() + 2, median(seconds) * 1000,
+                    median(cpu[what]) * 1000);
 }
 
-void printBreakdown(const std::string& name, const Breakdown& b) {
+void printBreakdown(const std::string& name, const std::vector<Breakdown>& runs) {
+    if (runs.empty())
+        return;
+    // The run of median length.
+    std::vector<Breakdown> sorted = runs;
+    std::sort(sorted.begin(), sorted.end(), [](const Breakdown& a, const Breakdown& b) { return a.total < b.total; });
+    const Breakdown& b = sorted[sorted.size() / 2];
     const double outside = b.total - b.copying;
-    std::printf("  %-52s %7.0f ms: reading and planning %5.0f ms, copying %6.0f ms, rewriting and fonts "
-                "%5.0f ms, verifying and report %5.0f ms; outside copying %4.1f %%\n",
-                name.c_str(), b.total * 1000, b.readingAndPlanning * 1000, b.copying * 1000,
+    std::printf("  %-58s %7.0f ms (CPU %6.0f ms): reading and planning %5.0f ms, copying %6.0f ms, "
+                "rewriting and fonts %5.0f ms, verifying, flush and report %5.0f ms; outside copying %4.1f %%\n",
+                name.c_str(), b.total * 1000, b.cpu * 1000, b.readingAndPlanning * 1000, b.copying * 1000,
                 b.rewritingAndFonts * 1000, b.verifyingAndReport * 1000, 100 * outside / b.total);
 }
 
@@ -318,6 +443,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--xml-mb=", 9) == 0)
             projectXmlBytes = qsizetype(std::atof(argv[i] + 9) * 1e6);
+        if (std::strncmp(argv[i], "--repetitions=", 14) == 0)
+            repetitions = std::max(1, std::atoi(argv[i] + 14));
     }
     std::printf("Load average before: %s\n", qPrintable(loadAverage()));
     setup = std::make_unique<Setup>();
@@ -326,6 +453,9 @@ int main(int argc, char** argv) {
                 setup->files, setup->mediaBytes / 1e9, setup->xmlBytes / 1e6, setup->projectFileBytes / 1e6,
                 setup->other ? "yes" : "no");
 
+    const auto add = [](const std::string& name, auto function, auto... args) {
+        registerFastestOf(repetitions, name, function, name, args...);
+    };
     for (const bool across : {false, true}) {
         if (across && !setup->other)
             continue;
@@ -338,36 +468,62 @@ int main(int argc, char** argv) {
                 const std::string name =
                     std::string(timedWriteOut ? "first archive, written out/" : "first archive/") + road +
                     "/" + toolName(tool);
-                registerFastestOf(3, name, firstArchive, name, across, tool, timedWriteOut);
+                add(name, firstArchive, across, tool, timedWriteOut, Writer::None);
             }
         }
         for (const Tool tool : {Tool::Runner, Tool::Rsync}) {
             const std::string name = "unchanged again/" + road + "/" + toolName(tool);
-            registerFastestOf(3, name, unchangedArchive, name, across, tool);
+            add(name, unchangedArchive, across, tool, Writer::None);
         }
     }
+    // The same volume while another program writes 4 GB to it.
+    add("with another writer: first archive, written out/same volume/ArchiveRunner::run", firstArchive, false,
+        Tool::Runner, true, Writer::Other);
+    add("with another writer: unchanged again/same volume/ArchiveRunner::run", unchangedArchive, false,
+        Tool::Runner, Writer::Other);
+    add("small project/same volume/ArchiveRunner::run", smallProject, Writer::None);
+    add("with another writer: small project/same volume/ArchiveRunner::run", smallProject, Writer::Other);
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nFastest run of each\n");
-    for (const auto& [name, time] : reporter.seconds)
-        std::printf("  %-52s %8.0f ms\n", name.c_str(), time * 1000);
-    std::printf(
-        "\nArchiveRunner::run against the plain tool, fastest runs (time ratio; below 1 means the run is "
-        "faster)\n");
-    for (const auto& [name, time] : reporter.seconds) {
+    const auto loadRange = [](const std::string& name) {
+        const std::vector<double>& values = loads[name];
+        if (values.empty())
+            return std::string("?");
+        char text[64];
+        std::snprintf(text, sizeof text, "%.1f-%.1f", *std::min_element(values.begin(), values.end()),
+                      *std::max_element(values.begin(), values.end()));
+        return std::string(text);
+    };
+    std::printf("\nMedian (fastest) of %d runs of each, with the load average during them\n", repetitions);
+    for (const auto& [name, time] : reporter.medians)
+        std::printf("  %-80s %8.0f ms (%6.0f ms), load %s\n", name.c_str(), time * 1000,
+                    reporter.seconds[name] * 1000, loadRange(name).c_str());
+    std::printf("\nArchiveRunner::run against the plain tool, medians (time ratio; below 1 means the run is "
+                "faster)\n");
+    for (const auto& [name, time] : reporter.medians) {
         const std::string prefix = name.substr(0, name.rfind('/') + 1);
         const std::string tool = name.substr(name.rfind('/') + 1);
         if (tool == toolName(Tool::Runner))
             continue;
-        const auto ours = reporter.seconds.find(prefix + toolName(Tool::Runner));
-        if (ours != reporter.seconds.end())
-            std::printf("  %-52s vs %-10s %.2fx\n", ours->first.c_str(), tool.c_str(), ours->second / time);
+        const auto ours = reporter.medians.find(prefix + toolName(Tool::Runner));
+        if (ours != reporter.medians.end())
+            std::printf("  %-58s vs %-10s %.2fx\n", ours->first.c_str(), tool.c_str(), ours->second / time);
     }
-    std::printf("\nWhere the fastest archive runs spent their time (from the steps they reported)\n");
-    for (const auto& [name, breakdown] : fastestBreakdowns)
-        printBreakdown(name, breakdown);
+    std::printf("\nWith another program writing to the same volume, against the same run without it (medians)\n");
+    const std::string with = "with another writer: ";
+    for (const auto& [name, time] : reporter.medians) {
+        if (name.rfind(with, 0) != 0)
+            continue;
+        const auto alone = reporter.medians.find(name.substr(with.size()));
+        if (alone != reporter.medians.end())
+            std::printf("  %-58s %.2fx (%.0f ms against %.0f ms)\n", alone->first.c_str(),
+                        time / alone->second, time * 1000, alone->second * 1000);
+    }
+    std::printf("\nWhere the median archive runs spent their time (from the steps they reported)\n");
+    for (const auto& [name, runs] : breakdowns)
+        printBreakdown(name, runs);
     printComponents();
     std::printf("\nLoad average after: %s\n", qPrintable(loadAverage()));
 

@@ -2,6 +2,7 @@
 
 #include "ArchivePlanner.h"
 #include "FileCopier.h"
+#include "Parallel.h"
 #include "Paths.h"
 #include "ProjectFinder.h"
 #include "ProjectParser.h"
@@ -13,9 +14,15 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <future>
+#include <utility>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -45,8 +52,9 @@ QByteArray native(const QString& path) {
     return QFile::encodeName(path);
 }
 
-// Like mkdir -p, but the failure keeps the system's reason and the folder it concerns.
-void makeFolders(const QString& path) {
+// Like mkdir -p, but the failure keeps the system's reason and the folder it concerns. Appends each folder
+// it made to `created`, outermost first.
+void makeFolders(const QString& path, QStringList& created) {
     struct stat info;
     if (::stat(native(path).constData(), &info) == 0) {
         if (S_ISDIR(info.st_mode))
@@ -55,8 +63,10 @@ void makeFolders(const QString& path) {
     }
     const QString parent = PathUtil::parent(path);
     if (parent != path && parent != QStringLiteral("/"))
-        makeFolders(parent);
-    if (::mkdir(native(path).constData(), 0777) != 0 && errno != EEXIST)
+        makeFolders(parent, created);
+    if (::mkdir(native(path).constData(), 0777) == 0)
+        created.append(path);
+    else if (errno != EEXIST)
         throw FileError::fromErrno(errno, QStringLiteral("Couldn't create the folder"), path);
 }
 
@@ -85,8 +95,10 @@ public:
         : m_path(path) {
         const QString parent = PathUtil::parent(path);
         if (parent != path && parent != QStringLiteral("/"))
-            makeFolders(parent);
-        if (::mkdir(native(path).constData(), 0777) != 0 && errno != EEXIST)
+            makeFolders(parent, m_created);
+        if (::mkdir(native(path).constData(), 0777) == 0)
+            m_created.append(path);
+        else if (errno != EEXIST)
             throw FileError::fromErrno(errno, QStringLiteral("Couldn't create the folder"), path);
         m_fd = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (m_fd < 0) {
@@ -105,47 +117,188 @@ public:
     // the new one takes its name only once every byte is known to be on the disk, so a full disk or a
     // failing one is an error here and never an empty or short file under the final name. A link at the
     // name is neither followed nor replaced.
-    void write(const QString& name, const QByteArray& bytes) const {
-        const QString path = m_path + QLatin1Char('/') + name;
-        const QByteArray finalName = native(name);
-        const QByteArray temporary = finalName + native(FileCopier::partialSuffix);
-        struct stat existing;
-        if (::fstatat(m_fd, finalName.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISLNK(existing.st_mode))
-            throw FileCopier::linkError(path);
-        // Left by a run that was stopped while writing; a link there is removed, not followed.
-        ::unlinkat(m_fd, temporary.constData(), 0);
-        const int fd =
-            ::openat(m_fd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0)
-            throw FileError::fromErrno(errno, QStringLiteral("Couldn't write"), path);
-        int error = writeAll(fd, bytes);
-        if (error == 0 && ::fsync(fd) != 0)
-            error = errno;
-        if (::close(fd) != 0 && error == 0)
-            error = errno;
-        if (error == 0 && ::renameat(m_fd, temporary.constData(), m_fd, finalName.constData()) != 0)
-            error = errno;
-        if (error != 0) {
-            ::unlinkat(m_fd, temporary.constData(), 0);
+    void write(const QString& name, const QByteArray& bytes) const { write({{name, bytes}}); }
+
+    // Replaces several files like write(), in their order. Every wait for the disk is a commit of the
+    // file system's journal, which takes long on a volume that others keep busy, so the files wait for
+    // the disk together and the folder once for all of them.
+    void write(const QList<std::pair<QString, QByteArray>>& files) const {
+        struct Pending {
+            QString path;
+            QByteArray finalName;
+            QByteArray temporary;
+            int fd = -1;
+        };
+        std::vector<Pending> pending;
+        // Removes what is still under a temporary name.
+        const auto cleanUp = [&] {
+            for (Pending& file : pending) {
+                if (file.fd >= 0)
+                    ::close(file.fd);
+                ::unlinkat(m_fd, file.temporary.constData(), 0);
+            }
+        };
+        const auto fail = [&](int error, const QString& path) {
+            cleanUp();
             throw FileError::fromErrno(error, QStringLiteral("Couldn't write"), path);
+        };
+        for (const auto& [name, bytes] : files) {
+            Pending file;
+            file.path = m_path + QLatin1Char('/') + name;
+            file.finalName = native(name);
+            file.temporary = file.finalName + native(FileCopier::partialSuffix);
+            struct stat existing;
+            if (::fstatat(m_fd, file.finalName.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(existing.st_mode)) {
+                cleanUp();
+                throw FileCopier::linkError(file.path);
+            }
+            // Left by a run that was stopped while writing; a link there is removed, not followed.
+            ::unlinkat(m_fd, file.temporary.constData(), 0);
+            file.fd = ::openat(m_fd, file.temporary.constData(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (file.fd < 0)
+                fail(errno, file.path);
+            pending.push_back(file);
+            if (const int error = writeAll(file.fd, bytes))
+                fail(error, file.path);
         }
-        // The new name is on the disk once the folder is.
-        if (::fsync(m_fd) != 0)
-            throw FileError::fromErrno(errno, QStringLiteral("Couldn't write"), path);
+
+        std::vector<int> errors(pending.size(), 0);
+        Parallel::run(int(pending.size()), [&](int worker) {
+            if (::fsync(pending[size_t(worker)].fd) != 0)
+                errors[size_t(worker)] = errno;
+        });
+        for (size_t i = 0; i < pending.size(); ++i) {
+            if (::close(std::exchange(pending[i].fd, -1)) != 0 && errors[i] == 0)
+                errors[i] = errno;
+        }
+        for (size_t i = 0; i < pending.size(); ++i) {
+            if (errors[i] != 0)
+                fail(errors[i], pending[i].path);
+        }
+        for (size_t i = 0; i < pending.size(); ++i) {
+            if (::renameat(m_fd, pending[i].temporary.constData(), m_fd, pending[i].finalName.constData()) != 0) {
+                const int error = errno;
+                pending.erase(pending.begin(), pending.begin() + qsizetype(i));
+                fail(error, pending.front().path);
+            }
+        }
+        // The new names are on the disk once the folder is.
+        if (!pending.empty() && ::fsync(m_fd) != 0)
+            throw FileError::fromErrno(errno, QStringLiteral("Couldn't write"), pending.back().path);
     }
 
-    // Writes everything waiting for the folder's volume to the disk, and fails when the volume reports
-    // that something written since the folder was opened could not be: the copies themselves are only in
-    // memory until then.
-    void flush() const {
-        if (::syncfs(m_fd) != 0)
-            throw FileError::fromErrno(errno, QStringLiteral("Couldn't write"), m_path);
+    // Whether the file `name` of the folder holds exactly `bytes`. Reads it back through the folder,
+    // without following a link.
+    bool holds(const QString& name, const QByteArray& bytes) const {
+        const int fd = ::openat(m_fd, native(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        QByteArray read(bytes.size() + 1, Qt::Uninitialized);
+        qsizetype got = 0;
+        while (got < read.size()) {
+            const ssize_t n = ::read(fd, read.data() + got, size_t(read.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        ::close(fd);
+        return got == bytes.size() && std::memcmp(read.constData(), bytes.constData(), size_t(got)) == 0;
+    }
+
+    // Waits until the planned items (paths relative to the folder) and every folder that holds them are
+    // on the disk, and fails when the disk could not take something. Only the archive's own files are
+    // waited for: a flush of the whole volume would also wait for everything other programs have
+    // written there, which on a shared editing volume can be gigabytes. The copier started writing each
+    // file out as soon as it was complete, so most of this is already done.
+    void flushItems(const QStringList& items) const {
+        QList<QByteArray> files;
+        QSet<QByteArray> folders{QByteArray(".")};
+        for (const QString& item : items) {
+            const QByteArray relative = native(item);
+            struct stat info;
+            if (::fstatat(m_fd, relative.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode))
+                collectTree(relative, files, folders);
+            else
+                files.append(relative);
+            // Each folder on the way holds the entry of the one below it.
+            for (qsizetype slash = relative.lastIndexOf('/'); slash > 0; slash = relative.lastIndexOf('/', slash - 1))
+                folders.insert(relative.left(slash));
+        }
+        QList<QByteArray> work = files;
+        for (const QByteArray& folder : std::as_const(folders))
+            work.append(folder);
+
+        // Each wait is mostly the disk's; several at once let the file system commit them together.
+        std::atomic<qsizetype> next{0};
+        Parallel::run(int(std::min<qsizetype>(flushThreads, work.size())), [&](int) {
+            for (qsizetype i = next++; i < work.size(); i = next++) {
+                const bool folder = i >= files.size();
+                const int fd = ::openat(m_fd, work.at(i).constData(),
+                                        O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+                const int failed = fd < 0 ? errno : ((folder ? ::fsync(fd) : ::fdatasync(fd)) != 0 ? errno : 0);
+                if (fd >= 0)
+                    ::close(fd);
+                if (failed != 0)
+                    throw FileError::fromErrno(failed, QStringLiteral("Couldn't write"),
+                                               m_path + QLatin1Char('/') + QFile::decodeName(work.at(i)));
+            }
+        });
+        // The new entries of the archive folder and of the folders made above it.
+        for (const QString& made : m_created)
+            flushFolder(PathUtil::parent(made));
     }
 
 private:
+    // Up to this many files are waited for at once.
+    static constexpr qsizetype flushThreads = 16;
+
+    // The files and folders below the folder `relative` (itself among the folders), links left alone.
+    void collectTree(const QByteArray& relative, QList<QByteArray>& files, QSet<QByteArray>& folders) const {
+        folders.insert(relative);
+        const int fd = ::openat(m_fd, relative.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return; // The flush names it when it cannot open it either.
+        DIR* listing = ::fdopendir(fd);
+        if (!listing) {
+            ::close(fd);
+            return;
+        }
+        while (const struct dirent* entry = ::readdir(listing)) {
+            const QByteArray name(entry->d_name);
+            if (name == "." || name == "..")
+                continue;
+            const QByteArray inside = relative + '/' + name;
+            struct stat info;
+            if (::fstatat(m_fd, inside.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (S_ISDIR(info.st_mode))
+                collectTree(inside, files, folders);
+            else if (S_ISREG(info.st_mode))
+                files.append(inside);
+        }
+        ::closedir(listing);
+    }
+
+    static void flushFolder(const QString& path) {
+        const int fd = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int error = fd < 0 ? errno : 0;
+        if (fd >= 0) {
+            if (::fsync(fd) != 0)
+                error = errno;
+            ::close(fd);
+        }
+        if (error != 0)
+            throw FileError::fromErrno(error, QStringLiteral("Couldn't write"), path);
+    }
+
     QString m_path;
     int m_fd = -1;
+    // The folders this made, the archive folder among them, outermost first.
+    QStringList m_created;
 };
 
 // A file written by another program (the zip tool) reaches the disk with its folder entry.
@@ -361,6 +514,18 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
         // One that cannot be removed only keeps the folder open to this project's next run.
         ::unlink(native(zipPlaceholder).constData());
 
+        // The archived project and the fonts need the plan alone, not the copies: they are made while the
+        // media are copied, and beside each other. Neither is interrupted; a project that fails or is
+        // cancelled while copying waits for them before it returns.
+        std::future<ProjectRewriter::Result> rewriting = std::async(std::launch::async, [&] {
+            return ProjectRewriter::rewrite(project, plan.pathMap, plan.archivedProjectPath);
+        });
+        QStringList extraFiles;
+        for (const PlannedFile& file : copyFiles)
+            extraFiles.append(file.source);
+        std::future<QList<FontScanner::Font>> scanningFonts = std::async(
+            std::launch::async, [&] { return FontScanner::fonts(project, extraFiles, m_fontLookup); });
+
         const qint64 total = totalBytes < 1 ? 1 : totalBytes;
         qint64 done = 0;
         for (const PlannedFile& file : copyFiles) {
@@ -394,24 +559,14 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
         result.fileCount = int(copyFiles.size()) + 1;
         log(QStringLiteral("Copied %1 files").arg(copyFiles.size()));
 
-        report(RunProgress::Step::writing, 0, std::nullopt);
-        const ProjectRewriter::Result rewritten =
-            ProjectRewriter::rewrite(project, plan.pathMap, plan.archivedProjectPath);
-        folder.write(plan.archivedProjectPath.section(QLatin1Char('/'), -1), rewritten.data);
-        result.relinked = rewritten.rewrittenMedia + rewritten.rewrittenOther;
-        log(QStringLiteral(
-                "Wrote archived project, %1 media objects and %2 other paths now point into the archive")
-                .arg(rewritten.rewrittenMedia)
-                .arg(rewritten.rewrittenOther));
-
-        QStringList extraFiles;
+        // The report says done, and the user may delete the originals on its word: everything it
+        // describes is on the disk before it is written. The copies go out while the project is written
+        // and checked.
+        QStringList copied;
         for (const PlannedFile& file : copyFiles)
-            extraFiles.append(file.source);
-        const QList<FontScanner::Font> fonts = FontScanner::fonts(project, extraFiles, m_fontLookup);
-        result.fonts = fontTexts(fonts);
-        folder.write(fontsFileName, FontScanner::listText(fonts, project.name()).toUtf8());
+            copied.append(file.destination);
+        std::future<void> flushing = std::async(std::launch::async, [&] { folder.flushItems(copied); });
 
-        report(RunProgress::Step::verifying, 0, std::nullopt);
         QHash<QString, QString> expectedOffline;
         for (const MediaReference& reference : plan.missing) {
             expectedOffline.insert(PathUtil::lastComponent(reference.storedPath).toLower(), missingReason);
@@ -423,8 +578,34 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
         }
         for (const PlannedFile& file : oversize)
             expectedOffline.insert(PathUtil::lastComponent(file.source).toLower(), sizeLimitReason);
+
+        report(RunProgress::Step::writing, 0, std::nullopt);
+        const ProjectRewriter::Result rewritten = rewriting.get();
+        // The check of the archived project needs the media in place and the document, not the file: it
+        // runs while the file and the fonts list are written (it looks only at media and path elements,
+        // which never name those two), and counts once the file is known to hold exactly those bytes.
+        std::future<ArchiveVerifier::Result> checking = std::async(std::launch::async, [&] {
+            return ArchiveVerifier::verifyDocument(rewritten.xml, plan.archivedProjectPath, root, std::nullopt,
+                                                   expectedOffline);
+        });
+        const QString projectFileName = plan.archivedProjectPath.section(QLatin1Char('/'), -1);
+        const QList<FontScanner::Font> fonts = scanningFonts.get();
+        folder.write({{projectFileName, rewritten.data},
+                      {fontsFileName, FontScanner::listText(fonts, project.name()).toUtf8()}});
+        result.relinked = rewritten.rewrittenMedia + rewritten.rewrittenOther;
+        log(QStringLiteral(
+                "Wrote archived project, %1 media objects and %2 other paths now point into the archive")
+                .arg(rewritten.rewrittenMedia)
+                .arg(rewritten.rewrittenOther));
+        result.fonts = fontTexts(fonts);
+
+        report(RunProgress::Step::verifying, 0, std::nullopt);
+        // Reading the file back and decompressing it again would give the same document, unless something
+        // else changed the file meanwhile: then the file as it is now is checked.
         const ArchiveVerifier::Result verified =
-            ArchiveVerifier::verify(plan.archivedProjectPath, root, std::nullopt, expectedOffline);
+            folder.holds(projectFileName, rewritten.data)
+                ? checking.get()
+                : ArchiveVerifier::verify(plan.archivedProjectPath, root, std::nullopt, expectedOffline);
         result.offline = verified.problems;
         for (const ArchiveVerifier::Problem& note : verified.notes)
             result.notes.append(note.name + QStringLiteral(": ") + note.reason);
@@ -438,9 +619,7 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
             log(QStringLiteral("Offline: ") + problem.name + QStringLiteral(": ") + problem.reason +
                 QStringLiteral(" [") + problem.path + QLatin1Char(']'));
 
-        // The report says done, and the user may delete the originals on its word: everything it
-        // describes is on the disk before it is written.
-        folder.flush();
+        flushing.get();
 
         // The report inside the folder describes the folder alone: it travels inside the zip and the
         // upload, so it cannot know how they went.

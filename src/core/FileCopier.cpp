@@ -275,6 +275,13 @@ qint64 readFull(int fd, char* buffer, qint64 capacity) {
     return filled;
 }
 
+// The archive waits for its files to reach the disk before it is done. Each file starts on its way there
+// as soon as it is complete, so that the disk writes while the next files are copied instead of all at
+// the end. Only a hint: whether it took is known when the archive is flushed.
+void startWriteOut(int fd) {
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 struct DataError {
     int code = 0;
     bool whileReading = false;
@@ -459,6 +466,7 @@ bool copyRegularFile(const QByteArray& source, int folder, const QByteArray& nam
         fail(error.code, error.whileReading ? "Couldn't read" : "Couldn't write",
              error.whileReading ? source : target);
     const bool steady = unchangedSince(in.get(), info);
+    startWriteOut(out.get());
     if (::fchmod(out.get(), info.st_mode & 07777) != 0)
         fail(errno, "Couldn't set the permissions of", target);
     if (const int code = setTimes(out.get(), info))
@@ -871,6 +879,7 @@ bool chunkedCopyInto(const QString& source, int folder, const QByteArray& name, 
         }
         steady = unchangedSince(in.get(), sourceInfo);
         in.close();
+        startWriteOut(out.get());
 
         // The dates go on before the file takes its name, so the final name never shows other dates.
         setTimes(out.get(), sourceInfo);

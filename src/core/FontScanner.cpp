@@ -1,6 +1,7 @@
 #include "FontScanner.h"
 
 #include "ChildProcess.h"
+#include "Parallel.h"
 #include "Paths.h"
 #include "XMLScan.h"
 
@@ -11,9 +12,11 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -296,6 +299,115 @@ std::optional<QString> displayNameOf(FcPattern* pattern) {
     return first;
 }
 
+
+// The fonts that fontconfig lists for `pattern`, each with its PostScript name (those without one are
+// left out), display name and file, in the catalogue's order.
+QList<Font> listFonts(FcPattern* pattern) {
+    QList<Font> fonts;
+    FcObjectSet* objects =
+        FcObjectSetBuild(FC_POSTSCRIPT_NAME, FC_FULLNAME, FC_FULLNAMELANG, FC_FILE, nullptr);
+    FcFontSet* listed = objects != nullptr ? FcFontList(nullptr, pattern, objects) : nullptr;
+    if (listed != nullptr) {
+        for (int i = 0; i < listed->nfont; ++i) {
+            FcPattern* font = listed->fonts[i];
+            const QString postScriptName = fontconfigString(font, FC_POSTSCRIPT_NAME);
+            if (postScriptName.isEmpty())
+                continue;
+            const QString file = fontconfigString(font, FC_FILE);
+            fonts.append(Font{postScriptName, displayNameOf(font),
+                              file.isEmpty() ? std::nullopt : std::optional<QString>(file)});
+        }
+        FcFontSetDestroy(listed);
+    }
+    if (objects != nullptr)
+        FcObjectSetDestroy(objects);
+    return fonts;
+}
+
+// Of the listed fonts, the one named `name` apart from letter case. Several files may carry one name:
+// the exact spelling wins, then the first file by path, so that the answer does not depend on the
+// catalogue's order.
+std::optional<Font> bestMatch(const QList<Font>& listed, const QString& name) {
+    std::optional<Font> best;
+    bool bestIsExact = false;
+    for (const Font& candidate : listed) {
+        if (!PathUtil::equalsIgnoringCase(candidate.postScriptName, name))
+            continue;
+        const bool exact = candidate.postScriptName == name;
+        const bool better =
+            !best || (exact && !bestIsExact) ||
+            (exact == bestIsExact && candidate.file.value_or(QString()) < best->file.value_or(QString()));
+        if (better) {
+            best = candidate;
+            bestIsExact = exact;
+        }
+    }
+    return best;
+}
+
+// Every installed font, listed once and kept by its PostScript name in folded case. A project yields
+// thousands of candidate words, and asking fontconfig about each one lists its whole catalogue each time
+// (about a tenth of a millisecond a word); here each candidate is one hash lookup, with the same answer.
+class Catalogue {
+public:
+    Catalogue() {
+        FcPattern* all = FcPatternCreate();
+        if (all == nullptr)
+            return;
+        for (const Font& font : listFonts(all))
+            m_byName[PathUtil::foldCase(font.postScriptName)].append(font);
+        FcPatternDestroy(all);
+    }
+
+    std::optional<Font> find(const QString& name) const {
+        const auto found = m_byName.constFind(PathUtil::foldCase(name));
+        return found == m_byName.cend() ? std::nullopt : bestMatch(*found, name);
+    }
+
+private:
+    QHash<QString, QList<Font>> m_byName;
+};
+
+
+// Decoding the base64 blocks and harvesting their words is most of a scan, and each block is its own
+// buffer, so the blocks are shared out among the cores in runs of this many characters or more.
+constexpr qsizetype base64CharactersPerTask = 256 * 1024;
+
+// The candidates of every block long enough to hold a title, each block harvested on its own (with its
+// own bound), on several threads when there is enough text.
+QSet<QString> base64Tokens(const QStringList& blocks) {
+    // Consecutive blocks grouped into tasks of about base64CharactersPerTask characters.
+    std::vector<qsizetype> taskStarts{0};
+    qsizetype characters = 0;
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        characters += blocks[i].size();
+        if (characters >= base64CharactersPerTask && i + 1 < blocks.size()) {
+            taskStarts.push_back(i + 1);
+            characters = 0;
+        }
+    }
+    taskStarts.push_back(blocks.size());
+    const qsizetype tasks = qsizetype(taskStarts.size()) - 1;
+
+    const int workers = int(std::min<qsizetype>(Parallel::cores(), tasks));
+    std::vector<QSet<QString>> found(size_t(std::max(workers, 1)));
+    std::atomic<qsizetype> next{0};
+    Parallel::run(workers, [&](int worker) {
+        for (qsizetype task = next++; task < tasks; task = next++) {
+            for (qsizetype i = taskStarts[size_t(task)]; i < taskStarts[size_t(task) + 1]; ++i) {
+                if (blocks[i].size() < shortestBase64Block)
+                    continue;
+                if (const auto decoded = decodeBlock(blocks[i]))
+                    found[size_t(worker)].unite(tokens(*decoded));
+            }
+        }
+    });
+    QSet<QString> all;
+    for (QSet<QString>& part : found)
+        all.unite(part);
+    return all;
+}
+
 } // namespace
 
 QSet<QString> tokens(const QByteArray& in) {
@@ -322,50 +434,14 @@ std::optional<Font> systemLookup(const QString& name) {
     if (pattern == nullptr)
         return std::nullopt;
     FcPatternAddString(pattern, FC_POSTSCRIPT_NAME, reinterpret_cast<const FcChar8*>(wanted.constData()));
-    FcObjectSet* objects =
-        FcObjectSetBuild(FC_POSTSCRIPT_NAME, FC_FULLNAME, FC_FULLNAMELANG, FC_FILE, nullptr);
-    FcFontSet* listed = objects != nullptr ? FcFontList(nullptr, pattern, objects) : nullptr;
-
-    std::optional<Font> best;
-    bool bestIsExact = false;
-    if (listed != nullptr) {
-        for (int i = 0; i < listed->nfont; ++i) {
-            FcPattern* font = listed->fonts[i];
-            const QString postScriptName = fontconfigString(font, FC_POSTSCRIPT_NAME);
-            if (postScriptName.isEmpty() || !PathUtil::equalsIgnoringCase(postScriptName, name))
-                continue;
-            const QString file = fontconfigString(font, FC_FILE);
-            Font candidate{postScriptName, displayNameOf(font),
-                           file.isEmpty() ? std::nullopt : std::optional<QString>(file)};
-            // Several files may carry one name: prefer the exact spelling, then the first file by path,
-            // so that the answer does not depend on the catalogue's order.
-            const bool exact = postScriptName == name;
-            const bool better =
-                !best || (exact && !bestIsExact) ||
-                (exact == bestIsExact && candidate.file.value_or(QString()) < best->file.value_or(QString()));
-            if (better) {
-                best = candidate;
-                bestIsExact = exact;
-            }
-        }
-        FcFontSetDestroy(listed);
-    }
-    if (objects != nullptr)
-        FcObjectSetDestroy(objects);
+    const QList<Font> listed = listFonts(pattern);
     FcPatternDestroy(pattern);
-    return best;
+    return bestMatch(listed, name);
 }
 
 QList<Font> fonts(const ParsedProject& in, const QStringList& extraFiles, const Lookup& isKnownFont) {
-    QSet<QString> candidates;
     const XMLScanner scanner(in.xml);
-
-    for (const QString& block : scanner.base64Blobs()) {
-        if (block.size() < shortestBase64Block)
-            continue;
-        if (const auto decoded = decodeBlock(block))
-            candidates.unite(tokens(*decoded));
-    }
+    QSet<QString> candidates = base64Tokens(scanner.base64Blobs());
 
     for (const SimpleElement& element : fontElements(scanner)) {
         if (element.name.toLower().contains(QLatin1String("font")))
@@ -382,8 +458,11 @@ QList<Font> fonts(const ParsedProject& in, const QStringList& extraFiles, const 
     QStringList ordered(candidates.cbegin(), candidates.cend());
     ordered.sort();
     QMap<QString, Font> found;
+    std::optional<Catalogue> catalogue;
+    if (!isKnownFont && !ordered.isEmpty())
+        catalogue.emplace();
     for (const QString& candidate : ordered) {
-        const std::optional<Font> font = isKnownFont ? isKnownFont(candidate) : systemLookup(candidate);
+        const std::optional<Font> font = isKnownFont ? isKnownFont(candidate) : catalogue->find(candidate);
         if (font && !found.contains(font->postScriptName))
             found.insert(font->postScriptName, *font);
     }

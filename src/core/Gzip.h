@@ -34,8 +34,22 @@ bool isGzip(const QByteArray& data);
 // anything else that zlib rejects fails. A result that would grow beyond `maxSize` bytes (when not
 // negative) fails instead of exhausting memory.
 QByteArray decompress(const QByteArray& data, qsizetype maxSize = -1, bool* cutOff = nullptr);
-// One gzip member holding the data. `level` is 0 to 9, or -1 for zlib's default.
+// One gzip member holding the data. `level` is 0 to 9, or -1 for zlib's default. Inputs of at least
+// parallelFrom bytes are compressed on every core (see compressInBlocks); smaller ones on the calling
+// thread.
 QByteArray compress(const QByteArray& data, int level);
+
+// Compressing a large project at level 6 is slow on one core, and the deflate format lets independent
+// pieces be joined: each block of this many input bytes is deflated on its own, primed with the 32 KiB
+// before it as its dictionary, so it compresses about as well as in one stream.
+inline constexpr qsizetype parallelBlockSize = 128 * 1024;
+inline constexpr qsizetype parallelFrom = 4 * parallelBlockSize;
+
+// One gzip member holding the data, made of blocks of `blockSize` bytes deflated on up to `threads`
+// threads (the calling one among them) and joined in order, with the check value combined from theirs.
+// Any gzip reader reads it as one member; the bytes differ from compress()'s on one thread. Fails like
+// compress().
+QByteArray compressInBlocks(const QByteArray& data, int level, qsizetype blockSize, int threads);
 
 } // namespace Gzip
 } // namespace quillfen

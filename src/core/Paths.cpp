@@ -152,8 +152,39 @@ qint64 addFilesBelow(const QByteArray& folder) {
 
 } // namespace
 
+namespace {
+
+// Whether an absolute path already reads as splitting and joining its components would write it: no
+// empty component (no doubled or trailing slash) and, unless `dotsAllowed`, no "." or ".." component.
+// Most paths are, and then the functions below return them without taking them apart.
+bool isPlainAbsolute(const QString& path, bool dotsAllowed) {
+    const qsizetype size = path.size();
+    if (size == 0 || path.at(0) != QLatin1Char('/'))
+        return false;
+    if (size == 1)
+        return true;
+    const QChar* text = path.constData();
+    qsizetype start = 1;
+    for (qsizetype i = 1; i <= size; ++i) {
+        if (i < size && text[i] != QLatin1Char('/'))
+            continue;
+        const qsizetype length = i - start;
+        if (length == 0)
+            return false;
+        if (!dotsAllowed && text[start] == QLatin1Char('.') &&
+            (length == 1 || (length == 2 && text[start + 1] == QLatin1Char('.'))))
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+} // namespace
+
 QString standardize(const QString& path) {
     if (!path.startsWith(QLatin1Char('/')))
+        return path;
+    if (isPlainAbsolute(path, false))
         return path;
     QStringList parts;
     for (const QString& component : splitComponents(path)) {
@@ -170,6 +201,10 @@ QString standardize(const QString& path) {
 }
 
 QString parent(const QString& path) {
+    if (isPlainAbsolute(path, true)) {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    }
     QStringList parts = splitComponents(path);
     if (parts.size() < 2)
         return QStringLiteral("/");
@@ -178,6 +213,16 @@ QString parent(const QString& path) {
 }
 
 QString lastComponent(const QString& path) {
+    const auto isSeparator = [](QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); };
+    qsizetype end = path.size();
+    while (end > 0 && isSeparator(path.at(end - 1)))
+        --end;
+    if (end > 0) {
+        qsizetype start = end;
+        while (start > 0 && !isSeparator(path.at(start - 1)))
+            --start;
+        return start == 0 && end == path.size() ? path : path.mid(start, end - start);
+    }
     const QString converted = withSlashes(path);
     const QStringList parts = splitComponents(converted);
     return parts.isEmpty() ? converted : parts.last();

@@ -178,8 +178,8 @@ Result rewrite(const ParsedProject& project, const QHash<QString, QString>& path
         ++result.rewrittenOther;
     }
 
-    const QByteArray output = applyEdits(source, std::move(edits));
-    result.data = project.isGzip ? Gzip::compress(output, 6) : output;
+    result.xml = applyEdits(source, std::move(edits));
+    result.data = project.isGzip ? Gzip::compress(result.xml, 6) : result.xml;
     return result;
 }
 
@@ -233,10 +233,16 @@ QString backslashesToSlashes(QString path) {
 
 Result verify(const QString& projectPath, const QString& archiveRoot,
               const std::optional<QString>& originalRoot, const QHash<QString, QString>& expectedOffline) {
-    // Every path is judged against the archive itself, wherever it was made.
-    Q_UNUSED(originalRoot);
     const auto [xml, isGzip] = ProjectParser::load(projectPath);
     Q_UNUSED(isGzip);
+    return verifyDocument(xml, projectPath, archiveRoot, originalRoot, expectedOffline);
+}
+
+Result verifyDocument(const QByteArray& xml, const QString& projectPath, const QString& archiveRoot,
+                      const std::optional<QString>& originalRoot,
+                      const QHash<QString, QString>& expectedOffline) {
+    // Every path is judged against the archive itself, wherever it was made.
+    Q_UNUSED(originalRoot);
     // An empty or foreign file has no media blocks, so it would pass every test below. A project copy
     // that came out like that (a full disk, say) must not read as an archive that resolves.
     if (!ProjectParser::looksLikeProject(xml))

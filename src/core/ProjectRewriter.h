@@ -25,6 +25,8 @@ struct Result {
     int rewrittenMedia = 0;
     // Path elements outside media blocks that were rewritten; the two project-settings paths don't count.
     int rewrittenOther = 0;
+    // The rewritten document itself, before compression (the same bytes as `data` for a plain project).
+    QByteArray xml;
 };
 
 // The two project-settings elements that always take the new project's location.
@@ -93,6 +95,13 @@ inline const QString fullPathNote =
 // project (an empty file among them).
 Result verify(const QString& projectPath, const QString& archiveRoot,
               const std::optional<QString>& originalRoot, const QHash<QString, QString>& expectedOffline);
+
+// verify() of a project document already in memory: `xml` is the project's XML (decompressed), as the
+// file at `projectPath` holds it; the file itself is not read. Throws ParseError when `xml` is not a
+// Premiere Pro project.
+Result verifyDocument(const QByteArray& xml, const QString& projectPath, const QString& archiveRoot,
+                      const std::optional<QString>& originalRoot,
+                      const QHash<QString, QString>& expectedOffline);
 
 } // namespace ArchiveVerifier
 } // namespace quillfen

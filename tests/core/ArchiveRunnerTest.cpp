@@ -659,6 +659,44 @@ TEST_F(ArchiveRunnerTest, FailuresAfterCopyingKeepWhatWasWritten) {
     EXPECT_EQ(logLines(*log).last(), "[Job] Failed: " + *zip.error);
 }
 
+// The check describes the archived project as it lies on the disk. When the file no longer holds what
+// was written (another program replaced it meanwhile), it is read back from the disk and that is checked.
+TEST_F(ArchiveRunnerTest, TheCheckReadsTheArchivedProjectAsItIsOnTheDisk) {
+    const QString project = buildJob();
+    const QByteArray unrewritten = test::readAll(project);
+    const QString archived = tree.at("out/Job/Job.prproj");
+
+    const auto archiveReplacingWith = [&](const QByteArray& bytes) {
+        StepRecorder steps;
+        steps.also = [&](const StepReport& r) {
+            if (r.step == Step::verifying)
+                tree.write("out/Job/Job.prproj", bytes);
+        };
+        log->clear();
+        return ArchiveRunner(log).archive(project, "Job", RunSettings(tree.at("out"), options(false), false, {}),
+                                          cancel, steps.handler());
+    };
+
+    const ProjectReport asWritten = archiveReplacingWith(QByteArray());
+    ASSERT_EQ(asWritten.status, ProjectReport::Status::failed);
+    EXPECT_TRUE(asWritten.error.value_or(QString()).contains("Job.prproj")) << asWritten.error->toStdString();
+
+    // The source project: its media paths still point at the originals and it has no relative paths.
+    const ProjectReport original = archiveReplacingWith(unrewritten);
+    EXPECT_EQ(original.status, ProjectReport::Status::doneWithWarnings);
+    QStringList reasons;
+    for (const ArchiveVerifier::Problem& problem : original.offline)
+        reasons.append(problem.reason);
+    EXPECT_TRUE(reasons.contains(ArchiveVerifier::noRelativePathReason)) << reasons.join(", ").toStdString();
+    EXPECT_EQ(test::readAll(archived), unrewritten);
+
+    // Left alone, the same archive checks clean apart from what was missing or too large before.
+    const ProjectReport untouched = ArchiveRunner(log).archive(
+        project, "Job", RunSettings(tree.at("out"), options(false), false, {}), cancel, nullptr);
+    for (const ArchiveVerifier::Problem& problem : untouched.offline)
+        EXPECT_NE(problem.reason, ArchiveVerifier::noRelativePathReason) << problem.name.toStdString();
+}
+
 TEST_F(ArchiveRunnerTest, UploadOfTheFolderWhenNotZipping) {
     const QString project = buildJob();
     const auto engine = aliasEngine();

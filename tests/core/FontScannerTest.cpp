@@ -422,6 +422,39 @@ TEST(FontScannerFonts, GathersFontsFromBlocksElementsAndTemplates) {
                 testing::HasSubstr("- DejaVu Sans (DejaVuSans)\n    on this computer: /"));
 }
 
+// A large project's blocks are harvested on several threads and its candidates answered from one listing
+// of the catalogue: the result is what asking the catalogue about each candidate gives, each block keeps
+// its own bound, and names in the first and last of many blocks are found.
+TEST(FontScannerFonts, ManyBlocksGiveWhatAskingForEachCandidateGives) {
+    QByteArray xml = "<?xml version=\"1.0\"?>\n<PremiereData Version=\"3\">\n";
+    // Binary noise holding random short words, as real title data does.
+    QByteArray noiseBytes(2000, Qt::Uninitialized);
+    quint32 state = 7;
+    const auto fillNoise = [&] {
+        for (char& byte : noiseBytes) {
+            state = state * 1664525u + 1013904223u;
+            byte = char(state >> 24);
+        }
+        return noiseBytes;
+    };
+    xml += base64Element(titlePayload("dejavusans-bold") + fillNoise());
+    for (int i = 0; i < 800; ++i)
+        xml += base64Element(fillNoise());
+    // A block whose words run past the bound before it names a font: that name is never reached.
+    QByteArray crowded;
+    for (int i = 0; i < int(FontScanner::mostTokensPerBuffer) + 10; ++i)
+        crowded += "Word" + QByteArray::number(i, 26).replace('0', 'z') + " ";
+    xml += base64Element(crowded + "LiberationMono-Bold");
+    xml += base64Element(titlePayload("LiberationSerif-Italic"));
+    xml += "</PremiereData>\n";
+    const ParsedProject project = projectWith(xml);
+
+    const QList<Font> found = FontScanner::fonts(project, {});
+    EXPECT_EQ(names(found),
+              (QStringList{QStringLiteral("DejaVuSans-Bold"), QStringLiteral("LiberationSerif-Italic")}));
+    EXPECT_EQ(found, FontScanner::fonts(project, {}, FontScanner::systemLookup));
+}
+
 TEST(FontScannerFonts, BlocksOf80CharactersOrFewerAreNotDecoded) {
     // base64 of "DejaVuSans" is 16 characters; whitespace counts towards the block's length.
     const QByteArray encoded = QByteArray("DejaVuSans").toBase64();

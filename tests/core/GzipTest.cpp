@@ -1,6 +1,7 @@
 #include "Gzip.h"
 #include "TestSupport.h"
 
+#include <QProcess>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -209,6 +210,139 @@ TEST(Gzip, InvalidLevelFailsToStart) {
         EXPECT_EQ(error.description(), QStringLiteral("Could not start compression (-2)."));
         EXPECT_EQ(error.kind(), Gzip::GzipError::Kind::failed);
     }
+}
+
+// ---- Compressing on several threads ----
+
+// What the first gzip member of `packed` holds, read with zlib alone, and whether that member ends the
+// data exactly (one member, nothing after it).
+struct FirstMember {
+    QByteArray content;
+    bool endsTheData = false;
+};
+
+FirstMember firstMember(const QByteArray& packed) {
+    z_stream stream{};
+    EXPECT_EQ(inflateInit2(&stream, 31), Z_OK);
+    FirstMember result;
+    QByteArray out(1 << 20, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData()));
+    stream.avail_in = uInt(packed.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = uInt(out.size());
+        status = inflate(&stream, Z_NO_FLUSH);
+        result.content.append(out.constData(), out.size() - qsizetype(stream.avail_out));
+    }
+    result.endsTheData = status == Z_STREAM_END && stream.avail_in == 0;
+    inflateEnd(&stream);
+    return result;
+}
+
+// One zlib stream over the whole input, as the one-thread road makes it.
+QByteArray oneStream(const QByteArray& data, int level) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.truncate(out.size() - qsizetype(stream.avail_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+// Every block boundary case: one block, sizes just around whole multiples of the block, one thread or
+// more threads than blocks, data that repeats across blocks (so every block leans on its dictionary) and
+// data that does not compress at all.
+TEST(GzipInBlocks, OutputIsOneMemberHoldingTheInput) {
+    const qsizetype block = 1000;
+    const QByteArray xml = xmlLike(20 * block + 1);
+    const QByteArray noise = randomBytes(20 * block + 1);
+    for (const qsizetype size :
+         {qsizetype(1), block - 1, block, block + 1, 2 * block, 7 * block - 1, 7 * block + 1, 20 * block + 1}) {
+        for (const int threads : {1, 3, 8, 64}) {
+            for (const QByteArray& data : {xml.left(size), noise.left(size), QByteArray(size, 'q')}) {
+                for (const int level : {6, 0, 9, -1}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "size " << size << ", threads " << threads << ", level " << level);
+                    const QByteArray packed = Gzip::compressInBlocks(data, level, block, threads);
+                    const FirstMember member = firstMember(packed);
+                    ASSERT_EQ(member.content, data);
+                    EXPECT_TRUE(member.endsTheData);
+                    EXPECT_EQ(Gzip::decompress(packed), data);
+                    // Same header as zlib's own: no name, no time, the level hint, Unix.
+                    EXPECT_EQ(packed.left(10), oneStream(data, level).left(10));
+                }
+            }
+        }
+    }
+}
+
+TEST(GzipInBlocks, EmptyAndTinyInputs) {
+    for (const QByteArray& data : {QByteArray(), QByteArray("x"), QByteArray("<a/>")}) {
+        const QByteArray packed = Gzip::compressInBlocks(data, 6, Gzip::parallelBlockSize, 8);
+        const FirstMember member = firstMember(packed);
+        EXPECT_EQ(member.content, data);
+        EXPECT_TRUE(member.endsTheData);
+        // Small inputs take the one-thread road: exactly what one zlib stream writes.
+        EXPECT_EQ(Gzip::compress(data, 6), oneStream(data, 6));
+    }
+    EXPECT_EQ(Gzip::compress(xmlLike(Gzip::parallelFrom - 1), 6), oneStream(xmlLike(Gzip::parallelFrom - 1), 6));
+}
+
+// Each block is primed with the bytes before it, so cutting the input into blocks costs almost nothing;
+// without that, small blocks of project XML would compress far worse.
+TEST(GzipInBlocks, BlocksCompressAboutAsWellAsOneStream) {
+    const QByteArray xml = xmlLike(3 * 1024 * 1024);
+    const qsizetype single = oneStream(xml, 6).size();
+    EXPECT_LE(double(Gzip::compressInBlocks(xml, 6, 8 * 1024, 8).size()), 1.08 * double(single));
+    EXPECT_LE(double(Gzip::compress(xml, 6).size()), 1.005 * double(single));
+}
+
+TEST(GzipInBlocks, InvalidLevelFailsToStartLikeOneStream) {
+    try {
+        Gzip::compressInBlocks(xmlLike(Gzip::parallelFrom * 2), 42, Gzip::parallelBlockSize, 4);
+        FAIL() << "no error";
+    } catch (const Gzip::GzipError& error) {
+        EXPECT_EQ(error.description(), QStringLiteral("Could not start compression (-2)."));
+    }
+}
+
+// Other programs open the archived project: the system's gunzip and Python's gzip module read what the
+// threads wrote as the one member it is.
+TEST(GzipInBlocks, OtherGzipReadersReadTheOutput) {
+    test::TempTree tree;
+    const QByteArray content = xmlLike(3 * 1024 * 1024 + 12345);
+    const QByteArray packed = Gzip::compress(content, 6);
+    ASSERT_NE(packed, oneStream(content, 6)) << "a large input is compressed in blocks";
+    const QString path = tree.write(QStringLiteral("Edit.prproj.gz"), packed);
+
+    QProcess gunzip;
+    gunzip.start(QStringLiteral("/bin/gunzip"), {QStringLiteral("-c"), path});
+    ASSERT_TRUE(gunzip.waitForFinished(60'000));
+    EXPECT_EQ(gunzip.exitCode(), 0) << gunzip.readAllStandardError().toStdString();
+    EXPECT_EQ(gunzip.readAllStandardOutput(), content);
+
+    // Python's reader, asked to read exactly one member and to find nothing after it.
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, zlib\n"
+                                 "data = open(sys.argv[1], 'rb').read()\n"
+                                 "reader = zlib.decompressobj(31)\n"
+                                 "out = reader.decompress(data)\n"
+                                 "assert reader.eof and not reader.unused_data, 'not one member'\n"
+                                 "import gzip\n"
+                                 "assert gzip.decompress(data) == out\n"
+                                 "sys.stdout.buffer.write(out)\n"),
+                  path});
+    ASSERT_TRUE(python.waitForFinished(60'000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    EXPECT_EQ(python.readAllStandardOutput(), content);
 }
 
 } // namespace

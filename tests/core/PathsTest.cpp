@@ -29,13 +29,22 @@ TEST(PathUtilText, StandardizeResolvesDotsOnlyInAbsolutePaths) {
         {"~/x/../y", "~/x/../y"},
         {"C:\\a\\..\\b", "C:\\a\\..\\b"},
         {"/Ab/Été", "/Ab/Été"},
+        // Already standard, or nearly: names that only begin with dots, doubled and trailing slashes.
+        {"/a/b.mov", "/a/b.mov"},
+        {"/.hidden/..name/...", "/.hidden/..name/..."},
+        {"/a//b", "/a/b"},
+        {"/a/b/", "/a/b"},
+        {"/a/.", "/a"},
+        {"/a/..", "/"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PathUtil::standardize(u(c.input)), u(c.expected)) << c.input;
 }
 
 TEST(PathUtilText, ParentAndLastComponent) {
-    const Case parents[] = {{"/", "/"}, {"/a", "/"}, {"/a/b/", "/a"}, {"a/b/c", "/a/b"}, {"file", "/"}};
+    const Case parents[] = {{"/", "/"},          {"/a", "/"},         {"/a/b/", "/a"},   {"a/b/c", "/a/b"},
+                            {"file", "/"},       {"/a/./b", "/a/."},  {"/a//b", "/a"},   {"//a", "/"},
+                            {"/a/b.mov", "/a"}};
     for (const Case& c : parents)
         EXPECT_EQ(PathUtil::parent(u(c.input)), u(c.expected)) << c.input;
 
@@ -46,6 +55,10 @@ TEST(PathUtilText, ParentAndLastComponent) {
         {"/a/b/", "b"},
         {"\\\\server\\share\\a.mov", "a.mov"},
         {"C:\\Users\\me\\clip.MOV", "clip.MOV"},
+        {"clip.mov", "clip.mov"},
+        {"a\\b/", "b"},
+        {"///", "///"},
+        {"/a/.", "."},
     };
     for (const Case& c : lasts)
         EXPECT_EQ(PathUtil::lastComponent(u(c.input)), u(c.expected)) << c.input;
