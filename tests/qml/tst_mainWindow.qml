@@ -286,16 +286,22 @@ TestCase {
     function test_progressCardSlidesInOrOnlyFades(data) {
         Accessibility.reduceMotion = data.reduceMotion
         const card = find("progressFloat")
+        // Part way in: fading in; sliding from the trailing edge unless Reduce Motion is on. The first
+        // frame part way in is caught as it comes, whatever the machine's load does to the frame times.
+        let partWay = null
+        const catchPartWay = () => {
+            if (partWay === null && card.visible && card.opacity > 0 && card.opacity < 1)
+                partWay = { x: card.x, rest: card.restX }
+        }
+        card.opacityChanged.connect(catchPartWay)
         Fixtures.startSlowRun(testCase)
+        tryVerify(() => partWay !== null, 2000, "seen part way in")
+        card.opacityChanged.disconnect(catchPartWay)
         const rest = card.restX
-        wait(60)
-        // Part way in: fading in; sliding from the trailing edge unless Reduce Motion is on.
-        verify(card.visible)
-        verify(card.opacity > 0 && card.opacity < 1, "opacity " + card.opacity)
         if (data.reduceMotion)
-            compare(card.x, rest)
+            compare(partWay.x, partWay.rest)
         else
-            verify(card.x > rest, "x " + card.x + " rest " + rest)
+            verify(partWay.x > partWay.rest, "x " + partWay.x + " rest " + partWay.rest)
         tryCompare(card, "opacity", 1, 2000)
         tryVerify(() => Math.abs(card.x - rest) < 0.01, 2000, "settles at rest")
         AppState.cancelRun()
