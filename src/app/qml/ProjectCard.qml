@@ -88,10 +88,6 @@ Item {
             spacing: 0
             text: ""
             Accessible.name: card.name
-            // Its box on the card's colour: a style draws it in the base colour with an outline from the
-            // window colour, both of which nearly vanish on a dark card.
-            palette.base: Theme.dark ? Qt.lighter(Theme.controlBackground, 1.6) : Theme.controlBackground
-            palette.window: Theme.dark ? Qt.lighter(Theme.windowBackground, 2.6) : Theme.windowBackground
             onToggled: AppState.setChecked(card.rowId, checked)
         }
         Rectangle {
