@@ -3,6 +3,7 @@
 #include "Desktop.h"
 #include "Paths.h"
 #include "ProjectRowModel.h"
+#include "WatchFolder.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -13,9 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillfen {
@@ -69,19 +67,6 @@ QString resultLines(const QList<ProjectReport>& reports) {
     return lines.join(QLatin1Char('\n'));
 }
 
-// Takes the name `to` for the file `from` without ever replacing anything there. Returns 0 or the errno.
-int renameNoReplace(const QByteArray& from, const QByteArray& to) {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // Some file systems cannot refuse atomically; check first and accept the small race.
-    struct stat info;
-    if (::lstat(to.constData(), &info) == 0)
-        return EEXIST;
-    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
-}
-
 // Writes a new report file "<base>.txt" in the folder, or "<base> (2).txt", "<base> (3).txt" ... when the
 // name is taken: two runs ending within the same minute keep a report each. The text is complete on the
 // disk before it takes its name.
@@ -96,7 +81,7 @@ bool writeNewReport(const QString& folder, const QString& base, const QString& t
         const QString name = n == 1
                                  ? base + QStringLiteral(".txt")
                                  : base + QStringLiteral(" (") + QString::number(n) + QStringLiteral(").txt");
-        const int code = renameNoReplace(from, QFile::encodeName(PathUtil::join(folder, name)));
+        const int code = WatchFolder::renameNoReplace(from, QFile::encodeName(PathUtil::join(folder, name)));
         if (code == 0) {
             temporary.setAutoRemove(false);
             return true;

@@ -136,22 +136,6 @@ int makeFolders(const QString& path) {
     return 0;
 }
 
-// A rename that refuses to replace anything at the destination.
-int renameNoReplace(const QByteArray& from, const QByteArray& to) {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    const int code = errno;
-    if (code != EINVAL && code != ENOSYS)
-        return code;
-    // Some file systems cannot refuse atomically; check first and accept the small race.
-    struct stat info;
-    if (::lstat(to.constData(), &info) == 0)
-        return EEXIST;
-    if (::lstat(from.constData(), &info) != 0)
-        return errno;
-    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
-}
-
 // The names directly inside the folder, hidden ones included; nothing when it cannot be listed.
 std::optional<QStringList> entryNames(const QString& folder) {
     DIR* dir = ::opendir(native(folder).constData());
@@ -219,6 +203,21 @@ QString WatchItem::displayName() const {
 
 namespace WatchFolder {
 
+int renameNoReplace(const QByteArray& from, const QByteArray& to) {
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int code = errno;
+    if (code != EINVAL && code != ENOSYS)
+        return code;
+    // Some file systems cannot refuse atomically; check first and accept the small race.
+    struct stat info;
+    if (::lstat(to.constData(), &info) == 0)
+        return EEXIST;
+    if (::lstat(from.constData(), &info) != 0)
+        return errno;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
 QString defaultPath(const QString& home) {
     return home + QStringLiteral("/Desktop/To archive");
 }
@@ -284,7 +283,7 @@ bool isBusyCreationDate(double seconds) {
 QString move(const QString& path, const QString& into, const QString& of) {
     const QString folder = makeSubfolder(into, of);
     const QString target = uniqueDestination(PathUtil::localName(path), folder);
-    if (const int code = renameNoReplace(native(path), native(target))) {
+    if (const int code = WatchFolder::renameNoReplace(native(path), native(target))) {
         throw FileError(QStringLiteral("Couldn't move “%1” to “%2”: %3")
                             .arg(path, target, QString::fromLocal8Bit(std::strerror(code))),
                         code, path);
@@ -438,10 +437,10 @@ std::variant<QString, int> writeReportFor(const QString& target, const QString& 
     if (const int code = writeFresh(temporary, text.toUtf8()))
         return code;
     // Someone may take the name between the look and the rename; then the next free one is used.
-    int code = renameNoReplace(temporary, native(chosen));
+    int code = WatchFolder::renameNoReplace(temporary, native(chosen));
     for (int attempt = 0; code == EEXIST && attempt < 100; ++attempt) {
         chosen = WatchFolder::uniqueDestination(name, folder);
-        code = renameNoReplace(temporary, native(chosen));
+        code = WatchFolder::renameNoReplace(temporary, native(chosen));
     }
     if (code != 0) {
         ::unlink(temporary.constData());
@@ -573,7 +572,7 @@ WatchOutcome file(const WatchItem& item, const QString& watchDir, const QList<Pr
         return outcome;
     }
     const QString reportPath = std::get<QString>(written);
-    if (const int code = renameNoReplace(native(item.path), native(target))) {
+    if (const int code = WatchFolder::renameNoReplace(native(item.path), native(target))) {
         // Without its item the report would only puzzle whoever finds it.
         ::unlink(native(reportPath).constData());
         return moveFailed(FileError(QStringLiteral("Couldn't move “%1” to “%2”: %3")

@@ -87,6 +87,10 @@ bool isBusyCreationDate(double seconds);
 // its new path. Throws FileError when the subfolder cannot be made or the move fails; the item then stays.
 QString move(const QString& path, const QString& into, const QString& of);
 
+// Renames the file `from` to `to` (encoded file names) without ever replacing anything at `to`: returns 0,
+// EEXIST when something is there, or the errno of the rename.
+int renameNoReplace(const QByteArray& from, const QByteArray& to);
+
 // The first of "<name>", "<base> 2<.ext>", "<base> 3<.ext>", ... in the folder at which nothing exists.
 QString uniqueDestination(const QString& name, const QString& in);
 
