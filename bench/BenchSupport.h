@@ -108,11 +108,8 @@ public:
 
 // The machine's load average over the last minute, as /proc/loadavg gives it; -1 when unknown.
 inline double oneMinuteLoad() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
     bool ok = false;
-    const double load = file.readLine().split(' ').value(0).toDouble(&ok);
+    const double load = loadAverage().section(QLatin1Char(' '), 0, 0).toDouble(&ok);
     return ok ? load : -1;
 }
 
