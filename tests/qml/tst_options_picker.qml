@@ -252,6 +252,10 @@ TestCase {
         mouseClick(part(picker, "useLinkButton"))
         verify(picker.loading)
         keyClick(Qt.Key_Escape)
+        // An answer that comes while the sheet is still sliding away stores nothing either.
+        if (picker.lister)
+            picker.lister.linkWorked("1LinkedFolder-late")
+        compare(AppState.driveFolderID, "")
         tryVerify(() => !picker.visible)
         // Long enough for the engine to have answered.
         wait(1500)

@@ -42,6 +42,9 @@ Popup {
     // The background listing of this opening of the sheet; a new one each time, so that nothing a
     // listing or link test of an earlier opening brings back can reach the sheet shown now.
     property DriveFolderLister lister: null
+    // Set from the moment the sheet starts to close: a link test that answers during the closing
+    // animation stores nothing, as the user has already left the sheet.
+    property bool closing: false
     readonly property var folders: lister ? lister.folders : []
     readonly property bool loading: lister ? lister.loading : false
     readonly property string error: lister ? lister.error : ""
@@ -132,6 +135,7 @@ Popup {
     padding: 20
 
     onAboutToShow: {
+        closing = false
         top = sheetTop()
         if (lister)
             lister.destroy()
@@ -194,6 +198,7 @@ Popup {
         }
     }
 
+    onAboutToHide: closing = true
     onClosed: {
         if (lister)
             lister.destroy()
@@ -204,6 +209,8 @@ Popup {
         id: listerComponent
         DriveFolderLister {
             onLinkWorked: folderID => {
+                if (picker.closing)
+                    return
                 AppState.driveFolderID = folderID
                 AppState.driveFolderName = ""
                 picker.close()
