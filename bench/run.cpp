@@ -252,6 +252,16 @@ enum class Tool { Runner, Cp, Rsync };
 // Whether another program writes to the volume during the run.
 enum class Writer { None, Other };
 
+// Begins a timed round, with the timing paused: starts the other writer when asked for (it stops when
+// the returned pointer goes) and notes the load the round starts under.
+std::unique_ptr<OtherWriter> startRound(const std::string& name, Writer writer) {
+    std::unique_ptr<OtherWriter> other;
+    if (writer == Writer::Other)
+        other = std::make_unique<OtherWriter>(setup->here.path());
+    loads[name].push_back(bench::oneMinuteLoad());
+    return other;
+}
+
 // Writes out everything on the volume that holds `folder`, as an archive is only safe once it is on disk.
 void writeOut(const QString& folder) {
     const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -272,10 +282,7 @@ void firstArchive(benchmark::State& state, const std::string& name, bool across,
         QDir().mkpath(output);
         // Every contender starts with the last copy written out and its blocks freed.
         ::sync();
-        std::unique_ptr<OtherWriter> other;
-        if (writer == Writer::Other)
-            other = std::make_unique<OtherWriter>(setup->here.path());
-        loads[name].push_back(bench::oneMinuteLoad());
+        std::unique_ptr<OtherWriter> other = startRound(name, writer);
         state.ResumeTiming();
         if (tool == Tool::Runner) {
             keep(name, archiveOnce(state, output));
@@ -308,10 +315,7 @@ void unchangedArchive(benchmark::State& state, const std::string& name, bool acr
     ::sync();
     for (auto _ : state) {
         state.PauseTiming();
-        std::unique_ptr<OtherWriter> other;
-        if (writer == Writer::Other)
-            other = std::make_unique<OtherWriter>(setup->here.path());
-        loads[name].push_back(bench::oneMinuteLoad());
+        std::unique_ptr<OtherWriter> other = startRound(name, writer);
         state.ResumeTiming();
         if (tool == Tool::Runner) {
             keep(name, archiveOnce(state, output));
@@ -338,10 +342,7 @@ void smallProject(benchmark::State& state, const std::string& name, Writer write
         removeTree(output);
         QDir().mkpath(output);
         ::sync();
-        std::unique_ptr<OtherWriter> other;
-        if (writer == Writer::Other)
-            other = std::make_unique<OtherWriter>(setup->here.path());
-        loads[name].push_back(bench::oneMinuteLoad());
+        std::unique_ptr<OtherWriter> other = startRound(name, writer);
         state.ResumeTiming();
         keep(name, archiveOnce(state, output, project, 6));
         state.PauseTiming();

@@ -70,6 +70,16 @@ void makeFolders(const QString& path, QStringList& created) {
         throw FileError::fromErrno(errno, QStringLiteral("Couldn't create the folder"), path);
 }
 
+// Waits until the file or folder at `path` is on the disk; 0, or the errno of what failed.
+int fsyncPath(const QString& path, int flags) {
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | flags);
+    if (fd < 0)
+        return errno;
+    const int error = ::fsync(fd) != 0 ? errno : 0;
+    ::close(fd);
+    return error;
+}
+
 int writeAll(int fd, const QByteArray& bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -284,14 +294,7 @@ private:
     }
 
     static void flushFolder(const QString& path) {
-        const int fd = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        int error = fd < 0 ? errno : 0;
-        if (fd >= 0) {
-            if (::fsync(fd) != 0)
-                error = errno;
-            ::close(fd);
-        }
-        if (error != 0)
+        if (const int error = fsyncPath(path, O_DIRECTORY); error != 0)
             throw FileError::fromErrno(error, QStringLiteral("Couldn't write"), path);
     }
 
@@ -301,21 +304,11 @@ private:
     QStringList m_created;
 };
 
-// A file written by another program (the zip tool) reaches the disk with its folder entry.
+// The finished zip reaches the disk with its folder entry.
 void flushFile(const QString& path) {
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    int error = fd < 0 ? errno : 0;
-    if (fd >= 0) {
-        if (::fsync(fd) != 0)
-            error = errno;
-        ::close(fd);
-    }
-    const int folder = ::open(native(PathUtil::parent(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        if (::fsync(folder) != 0 && error == 0)
-            error = errno;
-        ::close(folder);
-    }
+    int error = fsyncPath(path, O_NOFOLLOW);
+    if (const int folderError = fsyncPath(PathUtil::parent(path), O_DIRECTORY); error == 0)
+        error = folderError;
     if (error != 0)
         throw FileError::fromErrno(error, QStringLiteral("Couldn't write"), path);
 }

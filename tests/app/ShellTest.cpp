@@ -71,6 +71,16 @@ protected:
         state.reset();
     }
 
+    // The watch folder turned on, holding one item, "Shoot", whose project uses `clip`; its first look done.
+    void watchAShoot() {
+        watch = env.tree.mkdir("watch");
+        clip = env.tree.write("footage/a.mov", QByteArray(64 * 1024, 'f'));
+        env.tree.write("watch/Shoot/Shoot.prproj", projectXml(clip));
+        state->setWatchPath(watch);
+        state->setWatchEnabled(true);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !state->looking(); }, 10000));
+    }
+
     // A watch item that stays in its upload step: the engine uploads into a local folder at 2 kB/s, so the
     // run is really going (and quiet) while the test quits.
     void startASlowWatchRun() {
@@ -87,12 +97,7 @@ protected:
         state->setUploadToDrive(true);
         state->setDriveFolder(DriveFolder{"FolderID", "Archives"});
 
-        const QString watch = env.tree.mkdir("watch");
-        const QString clip = env.tree.write("footage/a.mov", QByteArray(64 * 1024, 'f'));
-        env.tree.write("watch/Shoot/Shoot.prproj", projectXml(clip));
-        state->setWatchPath(watch);
-        state->setWatchEnabled(true);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !state->looking(); }, 10000));
+        ASSERT_NO_FATAL_FAILURE(watchAShoot());
         now = now.addSecs(60);
         state->lookAtWatchFolder();
         ASSERT_TRUE(QTest::qWaitFor(
@@ -137,6 +142,9 @@ protected:
     std::unique_ptr<QSignalSpy> quitting;
     QList<AppState::Phase> phaseAtQuitting;
     QDateTime now = QDateTime(QDate(2024, 5, 6), QTime(9, 30), Qt::UTC);
+    // The watch folder and the clip its item's project uses, once watchAShoot() made them.
+    QString watch;
+    QString clip;
 };
 
 TEST_F(Shell, TheMainWindowCarriesTheMenuCommands) {
@@ -432,12 +440,7 @@ TEST_F(Shell, SigtermCancelsTheRunAndEnds) {
 
 TEST_F(Shell, TheQuitQuestionHoldsTheRunsResultsAndTheWatchFolder) {
     ASSERT_TRUE(app->launch({}));
-    const QString watch = env.tree.mkdir("watch");
-    const QString clip = env.tree.write("footage/a.mov", QByteArray(64 * 1024, 'f'));
-    env.tree.write("watch/Shoot/Shoot.prproj", projectXml(clip));
-    state->setWatchPath(watch);
-    state->setWatchEnabled(true);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !state->looking(); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(watchAShoot());
     auto* timer = state->findChild<QTimer*>("watchTimer");
     ASSERT_NE(timer, nullptr);
     timer->setInterval(50);
