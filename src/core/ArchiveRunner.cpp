@@ -106,13 +106,17 @@ public:
         const QString parent = PathUtil::parent(path);
         if (parent != path && parent != QStringLiteral("/"))
             makeFolders(parent, m_created);
-        if (::mkdir(native(path).constData(), 0777) == 0)
+        if (::mkdir(native(path).constData(), 0777) == 0) {
             m_created.append(path);
-        else if (errno != EEXIST)
-            throw FileError::fromErrno(errno, QStringLiteral("Couldn't create the folder"), path);
+        } else if (errno != EEXIST) {
+            const int error = errno;
+            removeIfEmpty();
+            throw FileError::fromErrno(error, QStringLiteral("Couldn't create the folder"), path);
+        }
         m_fd = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (m_fd < 0) {
             const int error = errno;
+            removeIfEmpty();
             struct stat info;
             if (::lstat(native(path).constData(), &info) == 0 && S_ISLNK(info.st_mode))
                 throw FileCopier::linkError(path);
@@ -121,7 +125,20 @@ public:
     }
     ArchiveFolder(const ArchiveFolder&) = delete;
     ArchiveFolder& operator=(const ArchiveFolder&) = delete;
-    ~ArchiveFolder() { ::close(m_fd); }
+    ~ArchiveFolder() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    const QString& path() const { return m_path; }
+
+    // Takes back the folders this made, innermost first, as long as they are still empty: a run that
+    // failed before the archive held anything leaves no folder that would push its next run to another
+    // name.
+    void removeIfEmpty() {
+        while (!m_created.isEmpty() && ::rmdir(native(m_created.last()).constData()) == 0)
+            m_created.removeLast();
+    }
 
     // Replaces the file `name` of the folder. Readers see the earlier file whole or the new one whole;
     // the new one takes its name only once every byte is known to be on the disk, so a full disk or a
@@ -188,7 +205,8 @@ public:
                 fail(errors[i], pending[i].path);
         }
         for (size_t i = 0; i < pending.size(); ++i) {
-            if (::renameat(m_fd, pending[i].temporary.constData(), m_fd, pending[i].finalName.constData()) != 0) {
+            if (::renameat(m_fd, pending[i].temporary.constData(), m_fd, pending[i].finalName.constData()) !=
+                0) {
                 const int error = errno;
                 pending.erase(pending.begin(), pending.begin() + qsizetype(i));
                 fail(error, pending.front().path);
@@ -230,12 +248,14 @@ public:
         for (const QString& item : items) {
             const QByteArray relative = native(item);
             struct stat info;
-            if (::fstatat(m_fd, relative.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode))
+            if (::fstatat(m_fd, relative.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISDIR(info.st_mode))
                 collectTree(relative, files, folders);
             else
                 files.append(relative);
             // Each folder on the way holds the entry of the one below it.
-            for (qsizetype slash = relative.lastIndexOf('/'); slash > 0; slash = relative.lastIndexOf('/', slash - 1))
+            for (qsizetype slash = relative.lastIndexOf('/'); slash > 0;
+                 slash = relative.lastIndexOf('/', slash - 1))
                 folders.insert(relative.left(slash));
         }
         QList<QByteArray> work = files;
@@ -249,7 +269,8 @@ public:
                 const bool folder = i >= files.size();
                 const int fd = ::openat(m_fd, work.at(i).constData(),
                                         O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-                const int failed = fd < 0 ? errno : ((folder ? ::fsync(fd) : ::fdatasync(fd)) != 0 ? errno : 0);
+                const int failed =
+                    fd < 0 ? errno : ((folder ? ::fsync(fd) : ::fdatasync(fd)) != 0 ? errno : 0);
                 if (fd >= 0)
                     ::close(fd);
                 if (failed != 0)
@@ -416,6 +437,7 @@ QList<ProjectReport> ArchiveRunner::run(const QList<ArchiveJob>& jobs, const Run
             progress(report);
         };
         reports.append(archive(job.projectPath, job.archiveName, jobSettings, flag, step));
+        finishArchive(reports.last());
         if (finished)
             finished(reports.last());
     }
@@ -484,8 +506,7 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
         checkFreeSpace(settings.options.zip ? totalBytes * 2 : totalBytes, settings.outputDir);
 
         const QString root = plan.archiveRoot;
-        const ArchiveFolder folder(QDir::isAbsolutePath(root) ? root
-                                                              : QDir::current().absoluteFilePath(root));
+        ArchiveFolder folder(QDir::isAbsolutePath(root) ? root : QDir::current().absoluteFilePath(root));
         // Without its marker the folder would be taken for a project folder by the next scan. Until the
         // archive is complete the marker says it is not, so that a run stopped by a crash, a kill or a
         // quit leaves a folder the next run of this project completes instead of making a second one.
@@ -494,18 +515,24 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
             log(QStringLiteral("Completing the unfinished archive of an earlier run"));
         const QByteArray unfinishedMarker = ProjectGroups::unfinishedMarkerText(source).toUtf8();
         const QByteArray finishedMarker = ProjectGroups::markerText(source).toUtf8();
-        folder.write(ProjectFinder::archiveMarker, unfinishedMarker);
+        try {
+            folder.write(ProjectFinder::archiveMarker, unfinishedMarker);
+        } catch (...) {
+            folder.removeIfEmpty();
+            throw;
+        }
         // What a stopped run left half written goes first: a copy cut short leaves its ".partial" item,
         // which takes room the copies need and, when its source is gone, would otherwise be counted,
-        // zipped and uploaded with the archive; and the unfinished zip's placeholder beside the folder,
-        // now that the marker itself tells the folder is unfinished.
+        // zipped and uploaded with the archive; and the placeholders beside the folder, now that the marker
+        // itself tells the folder is unfinished.
         QSet<QString> planned;
         for (const PlannedFile& file : plan.files)
             planned.insert(file.destination);
         FileCopier::removePartials(root, planned);
-        const QString zipPlaceholder = ProjectGroups::zipPlaceholder(root);
+        const QString placeholder = ProjectGroups::runPlaceholder(folder.path());
         // One that cannot be removed only keeps the folder open to this project's next run.
-        ::unlink(native(zipPlaceholder).constData());
+        ::unlink(native(placeholder).constData());
+        ::unlink(native(ProjectGroups::zipPlaceholder(folder.path())).constData());
 
         // The archived project and the fonts need the plan alone, not the copies: they are made while the
         // media are copied, and beside each other. Neither is interrupted; a project that fails or is
@@ -578,8 +605,8 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
         // runs while the file and the fonts list are written (it looks only at media and path elements,
         // which never name those two), and counts once the file is known to hold exactly those bytes.
         std::future<ArchiveVerifier::Result> checking = std::async(std::launch::async, [&] {
-            return ArchiveVerifier::verifyDocument(rewritten.xml, plan.archivedProjectPath, root, std::nullopt,
-                                                   expectedOffline);
+            return ArchiveVerifier::verifyDocument(rewritten.xml, plan.archivedProjectPath, root,
+                                                   std::nullopt, expectedOffline);
         });
         const QString projectFileName = plan.archivedProjectPath.section(QLatin1Char('/'), -1);
         const QList<FontScanner::Font> fonts = scanningFonts.get();
@@ -623,14 +650,19 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
         inFolder.status =
             inFolder.hasWarnings() ? ProjectReport::Status::doneWithWarnings : ProjectReport::Status::done;
         folder.write(reportFileName, inFolder.text().toUtf8());
-        // The folder is complete; the marker may say so. The zip still to come takes the folder as it is
-        // now, so while it is made its placeholder beside the folder tells the archive is unfinished.
-        if (settings.options.zip) {
-            const int placeholder =
-                ::open(native(zipPlaceholder).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (placeholder < 0)
-                throw FileError::fromErrno(errno, QStringLiteral("Couldn't write"), zipPlaceholder);
-            ::close(placeholder);
+        // The folder is complete and its marker may say so: the zip and the upload carry the folder as it
+        // is now. The run is not over, though, until the zip is in place, the upload checked and, for a
+        // watched item, the item filed; until the caller calls finishArchive, the placeholder beside the
+        // folder tells the next run of this project to complete this folder rather than make another. It
+        // is on the disk before the marker changes, so no moment reads finished too early.
+        {
+            const int made =
+                ::open(native(placeholder).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (made < 0)
+                throw FileError::fromErrno(errno, QStringLiteral("Couldn't write"), placeholder);
+            ::close(made);
+            if (const int error = fsyncPath(PathUtil::parent(placeholder), O_DIRECTORY); error != 0)
+                throw FileError::fromErrno(error, QStringLiteral("Couldn't write"), placeholder);
         }
         folder.write(ProjectFinder::archiveMarker, finishedMarker);
 
@@ -640,19 +672,8 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
             report(RunProgress::Step::zipping, 0, archiveName + QStringLiteral(".zip"));
             const QString zipPath =
                 PathUtil::parent(root) + QLatin1Char('/') + archiveName + QStringLiteral(".zip");
-            try {
-                Zipper::zip(root, zipPath, *flag);
-            } catch (...) {
-                // The zip removes its partial file, which was also the placeholder: the marker takes over
-                // telling that the archive is unfinished, so the next run completes this folder.
-                try {
-                    folder.write(ProjectFinder::archiveMarker, unfinishedMarker);
-                } catch (...) {
-                }
-                throw;
-            }
+            Zipper::zip(root, zipPath, *flag);
             flushFile(zipPath);
-            ::unlink(native(zipPlaceholder).constData());
             result.zipPath = zipPath;
             log(QStringLiteral("Zipped: ") + zipPath + QStringLiteral(" (") +
                 ProjectReport::sizeText(PathUtil::fileSize(zipPath)) + QLatin1Char(')'));
@@ -702,6 +723,27 @@ ProjectReport ArchiveRunner::archive(const QString& projectAt, const QString& ar
     }
     result.finished = QDateTime::currentDateTime();
     return result;
+}
+
+void ArchiveRunner::finishArchive(const ProjectReport& report) const {
+    if (!report.archivePath || report.archivePath->isEmpty() ||
+        (report.status != ProjectReport::Status::done &&
+         report.status != ProjectReport::Status::doneWithWarnings))
+        return;
+    const QString& archivePath = *report.archivePath;
+    const QString folder =
+        QDir::isAbsolutePath(archivePath) ? archivePath : QDir::current().absoluteFilePath(archivePath);
+    const QString placeholder = ProjectGroups::runPlaceholder(folder);
+    int error = ::unlink(native(placeholder).constData()) == 0 || errno == ENOENT ? 0 : errno;
+    if (error == 0)
+        error = fsyncPath(PathUtil::parent(placeholder), O_DIRECTORY);
+    // The archive is whole either way; it only reads unfinished, and the next run of the project makes
+    // sure of it again in the same folder.
+    if (error != 0)
+        m_log->add(QLatin1Char('[') + report.projectName +
+                   QStringLiteral("] Couldn't mark the archive finished: ") +
+                   QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral(" (") + placeholder +
+                   QLatin1Char(')'));
 }
 
 void ArchiveRunner::checkFreeSpace(qint64 needed, const QString& at) const {

@@ -55,9 +55,16 @@ public:
                              const FinishedHandler& finished = nullptr) const;
 
     // Archives one project under the settings' outputDir. Never throws; blocks until the project is done,
-    // failed or cancelled. `step` is also called on the engine's output thread while uploading.
+    // failed or cancelled. `step` is also called on the engine's output thread while uploading. The archive
+    // it leaves reads unfinished (so the next run of the project completes it in the same folder) until
+    // finishArchive is called with its report, once everything that belongs to the project's run is over.
     ProjectReport archive(const QString& projectAt, const QString& archiveName, const RunSettings& settings,
                           const std::shared_ptr<CancelFlag>& cancel, const StepHandler& step) const;
+
+    // Marks the archive of a project that ended done (with or without warnings) finished; any other
+    // report's archive stays unfinished, to be completed by the project's next run. run() calls it after
+    // each project; a caller of archive() calls it when the rest of its own work for the project is done.
+    void finishArchive(const ProjectReport& report) const;
 
     // Fails with EngineError::failed when the volume that holds `at` (or its nearest existing parent) has
     // less than `needed` bytes available. A volume that gives no figure passes.

@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <memory>
 
+#include <cstring>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +34,26 @@ QString childPath(const QString& folder, const QString& name) {
 bool somethingNamed(const QString& folder, const QString& name) {
     struct stat info;
     return ::lstat(QFile::encodeName(childPath(folder, name)).constData(), &info) == 0;
+}
+
+// A real folder (not a link to one) with nothing in it, hidden files included.
+bool isEmptyFolder(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info;
+    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    DIR* listing = ::opendir(native.constData());
+    if (!listing)
+        return false;
+    bool empty = true;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return empty;
 }
 
 // Room for what the marker and the report hold before the line looked for: the report's name line and
@@ -205,7 +228,8 @@ bool isUnfinishedArchive(const QString& of, const QString& at) {
     if (hasLine(*marker, unfinishedLine))
         return true;
     struct stat info;
-    return ::lstat(QFile::encodeName(zipPlaceholder(at)).constData(), &info) == 0;
+    return ::lstat(QFile::encodeName(runPlaceholder(at)).constData(), &info) == 0 ||
+           ::lstat(QFile::encodeName(zipPlaceholder(at)).constData(), &info) == 0;
 }
 
 QString markerText(const QString& source) {
@@ -221,6 +245,11 @@ QString zipPlaceholder(const QString& archiveFolder) {
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
     return folder + zipPlaceholderSuffix;
+}
+
+QString runPlaceholder(const QString& archiveFolder) {
+    return childPath(PathUtil::parent(archiveFolder),
+                     QLatin1Char('.') + PathUtil::localName(archiveFolder) + runPlaceholderSuffix);
 }
 
 QList<ArchiveJob> jobs(const QList<Pair>& for_, const std::optional<QString>& customOutput,
@@ -274,7 +303,9 @@ QList<ArchiveJob> jobs(const QList<Pair>& for_, const std::optional<QString>& cu
             // it is completed rather than left beside a second, full archive. Only the same project's.
             else if (isUnfinishedArchive(job.projectPath, folder))
                 taken = false;
-            else if (somethingNamed(job.outputDir, candidate) ||
+            // An empty folder holds nothing to lose: a run that stopped before its archive held anything
+            // (or an older version of this program) left it, and taking it beats a second name beside it.
+            else if ((somethingNamed(job.outputDir, candidate) && !isEmptyFolder(folder)) ||
                      somethingNamed(job.outputDir, candidate + QStringLiteral(".zip")))
                 taken = true;
             else

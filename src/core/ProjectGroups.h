@@ -68,8 +68,9 @@ QString subfolder(const QString& of, const QString& in);
 // Whether the folder is an archive made from this project: its marker names the project, or, for an older
 // marker without a source line, its report does. An unfinished archive of the project counts too.
 bool isArchive(const QString& of, const QString& at);
-// Whether the folder is an archive of this project whose making did not end: its marker names the project
-// and still carries `unfinishedLine`, or its zip was not in place yet (`zipPlaceholder` lies beside it).
+// Whether the folder is an archive of this project whose run did not end: its marker names the project
+// and still carries `unfinishedLine`, or `runPlaceholder` (or an older version's `zipPlaceholder`) lies
+// beside it.
 bool isUnfinishedArchive(const QString& of, const QString& at);
 // The text of the marker file of an archive made from the project at `source`.
 QString markerText(const QString& source);
@@ -81,8 +82,13 @@ QString unfinishedMarkerText(const QString& source);
 inline const QString unfinishedLine =
     QStringLiteral("Unfinished: the run that made this archive has not ended; the next run of the project "
                    "completes it");
-// Beside an archive folder while its zip is being made ("<archive folder>.zip.partial"): the folder inside
-// already reads finished, since the zip carries it, so the zip's own unfinished state lies outside it.
+// Beside an archive folder from the moment its marker reads finished (the zip and the upload carry the
+// folder as it is then) until the project's run has wholly ended: ".<archive folder name>.unfinished". The
+// folder's own unfinished state lies outside it while the folder itself reads finished.
+inline const QString runPlaceholderSuffix = QStringLiteral(".unfinished");
+QString runPlaceholder(const QString& archiveFolder);
+// What an older version left beside an archive folder while zipping it, and what a zip stopped outright
+// leaves: "<archive folder>.zip.partial". Still read as unfinished.
 inline const QString zipPlaceholderSuffix = QStringLiteral(".zip.partial");
 QString zipPlaceholder(const QString& archiveFolder);
 

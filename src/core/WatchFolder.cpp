@@ -496,9 +496,15 @@ WatchOutcome process(const WatchItem& item, const QString& watchDir, const Archi
         // Never reuse an older archive of the same project: each watched item gets archives of its own.
         const QList<ArchiveJob> jobs = runner.makeJobs(pairs, settings.outputDir, settings, false, cancel);
         for (int index = 0; index < jobs.size(); ++index) {
-            if (isCancelled(cancel))
-                break;
             const ArchiveJob& job = jobs[index];
+            // Every project the cancel kept from starting is listed as cancelled, so the reports still
+            // name all of the item's projects.
+            if (isCancelled(cancel)) {
+                ProjectReport report(job.archiveName, job.projectPath);
+                report.status = ProjectReport::Status::cancelled;
+                reports.append(report);
+                continue;
+            }
             const int count = int(jobs.size());
             const auto step = [&progress, index, count, &job](RunProgress::Step step, double fraction,
                                                               const std::optional<QString>& detail) {
@@ -508,7 +514,14 @@ WatchOutcome process(const WatchItem& item, const QString& watchDir, const Archi
             reports.append(runner.archive(job.projectPath, job.archiveName, settings, cancel, step));
         }
     }
-    return file(item, watchDir, reports, log, cancel);
+    const WatchOutcome outcome = file(item, watchDir, reports, log, cancel);
+    // Only now has the item's run wholly ended. Until it is filed, its archives read unfinished, so that
+    // an item left in the watch folder by a stop is completed in the same folders when it is run again.
+    if (outcome.movedTo) {
+        for (const ProjectReport& report : outcome.reports)
+            runner.finishArchive(report);
+    }
+    return outcome;
 }
 
 WatchOutcome file(const WatchItem& item, const QString& watchDir, const QList<ProjectReport>& reports,

@@ -148,7 +148,7 @@ private:
 struct WatchOutcome {
     WatchItem item;
     // One per archived project in job order, or the one failure report of an item without projects; after
-    // a cancel, the reports finished so far.
+    // a cancel, the reports finished so far followed by a cancelled report for each project not started.
     QList<ProjectReport> reports;
     // At least one report, and every one of them done.
     bool succeeded = false;
@@ -180,8 +180,9 @@ inline const QString vanishedLine =
 inline const QString reportSuffix = QStringLiteral(" - Archive report.txt");
 
 // Finds the item's projects, archives each with the runner under new archive names in the settings'
-// output folder, then files the item. Never throws: a project's problems end up in its report, a failed
-// move in `moveError`. Blocks; `progress` may be called on the runner's threads.
+// output folder, then files the item; the archives read finished only once the item is filed. Never throws: a
+// project's problems end up in its report, a failed move in `moveError`. Blocks; `progress` may be called on
+// the runner's threads.
 WatchOutcome process(const WatchItem& item, const QString& watchDir, const ArchiveRunner& runner,
                      const RunSettings& settings, bool skipAutoSave,
                      const std::shared_ptr<CancelFlag>& cancel, const ProgressHandler& progress);

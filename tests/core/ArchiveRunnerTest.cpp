@@ -673,8 +673,8 @@ TEST_F(ArchiveRunnerTest, TheCheckReadsTheArchivedProjectAsItIsOnTheDisk) {
                 tree.write("out/Job/Job.prproj", bytes);
         };
         log->clear();
-        return ArchiveRunner(log).archive(project, "Job", RunSettings(tree.at("out"), options(false), false, {}),
-                                          cancel, steps.handler());
+        return ArchiveRunner(log).archive(
+            project, "Job", RunSettings(tree.at("out"), options(false), false, {}), cancel, steps.handler());
     };
 
     const ProjectReport asWritten = archiveReplacingWith(QByteArray());
@@ -1072,57 +1072,84 @@ TEST_F(ArchiveRunnerTest, LeftoversOfAStoppedRunAreSweptBeforeCountingAndZipping
     EXPECT_EQ(entries, expectedEntries);
 }
 
-// Until the archive is complete its marker says it is not, so that a run stopped by a crash, a kill or a
-// quit leaves a folder the next run of the project completes; the zip, made from the finished folder,
-// carries the finished marker, and a placeholder beside the folder stands for the unfinished zip.
-TEST_F(ArchiveRunnerTest, TheMarkerSaysUnfinishedUntilTheArchiveAndItsZipAreComplete) {
+// Until the project's run has wholly ended, the archive reads unfinished, so that a run stopped by a crash,
+// a kill or a quit at any moment leaves a folder the next run of the project completes. Until the folder
+// is complete its marker says so; from then on (the zip and the upload carry the folder as it is, with the
+// finished marker) a placeholder beside the folder does, until the caller finishes the archive.
+TEST_F(ArchiveRunnerTest, TheArchiveReadsUnfinishedUntilItsRunHasEnded) {
     const QString project = buildJob();
+    const auto engine = aliasEngine();
+    if (!engine)
+        GTEST_SKIP() << "rclone is not installed";
     const QString root = tree.at("out/Job");
-    const QString placeholder = tree.at("out/Job.zip.partial");
+    const QString placeholder = tree.at("out/.Job.unfinished");
+    EXPECT_EQ(ProjectGroups::runPlaceholder(root), placeholder);
     const QByteArray unfinished = ProjectGroups::unfinishedMarkerText(project).toUtf8();
     const QByteArray finished = ProjectGroups::markerText(project).toUtf8();
-    QMap<Step, std::pair<QByteArray, bool>> seen;
+    QMap<Step, std::tuple<QByteArray, bool, bool>> seen;
     StepRecorder recorder;
     recorder.also = [&](const StepReport& report) {
         if (!seen.contains(report.step))
-            seen.insert(report.step, {test::readAll(root + "/.quillfen"), QFileInfo::exists(placeholder)});
+            seen.insert(report.step, {test::readAll(root + "/.quillfen"), QFileInfo::exists(placeholder),
+                                      ProjectGroups::isUnfinishedArchive(project, root)});
     };
-    const RunSettings zipping(tree.at("out"), options(true), false, {});
+    const RunSettings uploading(tree.at("out"), options(true), true, QStringLiteral("DriveParent"));
+    const ArchiveRunner runner(log, engine);
 
-    const ProjectReport report =
-        ArchiveRunner(log).archive(project, "Job", zipping, cancel, recorder.handler());
+    const ProjectReport report = runner.archive(project, "Job", uploading, cancel, recorder.handler());
     ASSERT_EQ(report.status, ProjectReport::Status::doneWithWarnings) << report.text().toStdString();
-    EXPECT_EQ(seen.value(Step::copying), std::pair(unfinished, false));
-    EXPECT_EQ(seen.value(Step::verifying), std::pair(unfinished, false));
-    EXPECT_EQ(seen.value(Step::zipping), std::pair(finished, true));
-    EXPECT_EQ(test::readAll(root + "/.quillfen"), finished);
-    EXPECT_FALSE(QFileInfo::exists(placeholder));
-    EXPECT_EQ(runTool("/usr/bin/unzip", {"-p", tree.at("out/Job.zip"), "Job/.quillfen"}).toUtf8(), finished);
-    EXPECT_FALSE(ProjectGroups::isUnfinishedArchive(project, root));
-
-    // Quit while zipping: the folder is complete but its zip is not, and the archive still counts as
-    // unfinished until the next run makes the zip. The zip takes its partial file (the placeholder) away,
-    // so the marker says it again.
-    auto quitting = std::make_shared<CancelFlag>();
-    const ProjectReport quit = ArchiveRunner(log).archive(
-        project, "Job", zipping, quitting, [&](Step step, double, const std::optional<QString>&) {
-            if (step == Step::zipping)
-                quitting->cancel();
-        });
-    ASSERT_EQ(quit.status, ProjectReport::Status::cancelled);
-    EXPECT_FALSE(QFileInfo::exists(tree.at("out/Job.zip")));
-    EXPECT_FALSE(QFileInfo::exists(placeholder));
-    EXPECT_EQ(test::readAll(root + "/.quillfen"), unfinished);
+    ASSERT_TRUE(report.uploadVerified) << report.text().toStdString();
+    EXPECT_EQ(seen.value(Step::copying), std::tuple(unfinished, false, true));
+    EXPECT_EQ(seen.value(Step::verifying), std::tuple(unfinished, false, true));
+    EXPECT_EQ(seen.value(Step::zipping), std::tuple(finished, true, true));
+    EXPECT_EQ(seen.value(Step::uploading), std::tuple(finished, true, true));
+    // The zip is in place and uploaded, and still the archive waits for its caller.
     EXPECT_TRUE(ProjectGroups::isUnfinishedArchive(project, root));
+    EXPECT_EQ(runTool("/usr/bin/unzip", {"-p", tree.at("out/Job.zip"), "Job/.quillfen"}).toUtf8(), finished);
+    runner.finishArchive(report);
+    EXPECT_FALSE(QFileInfo::exists(placeholder));
+    EXPECT_EQ(test::readAll(root + "/.quillfen"), finished);
+    EXPECT_FALSE(ProjectGroups::isUnfinishedArchive(project, root));
+    EXPECT_TRUE(ProjectGroups::isArchive(project, root));
 
-    // A later run without zipping has no zip to wait for: the placeholder goes with the rest of what the
-    // stopped run left.
-    const ProjectReport plain = ArchiveRunner(log).archive(
+    // A project that did not end done keeps its archive unfinished, whatever its caller does: stopped
+    // while zipping or uploading, or failed after its folder was complete.
+    const struct {
+        const char* what;
+        Step stopAt;
+        bool upload;
+        std::optional<QString> driveFolder;
+        ProjectReport::Status status;
+    } stops[] = {
+        {"quit while zipping", Step::zipping, false, std::nullopt, ProjectReport::Status::cancelled},
+        {"quit while uploading", Step::uploading, true, "DriveParent", ProjectReport::Status::cancelled},
+        {"no Drive folder", Step::done, true, std::nullopt, ProjectReport::Status::failed},
+    };
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.what);
+        auto quitting = std::make_shared<CancelFlag>();
+        const ProjectReport stopped = runner.archive(
+            project, "Job", RunSettings(tree.at("out"), options(true), stop.upload, stop.driveFolder),
+            quitting, [&](Step step, double, const std::optional<QString>&) {
+                if (step == stop.stopAt)
+                    quitting->cancel();
+            });
+        ASSERT_EQ(stopped.status, stop.status) << stopped.text().toStdString();
+        runner.finishArchive(stopped);
+        EXPECT_TRUE(ProjectGroups::isUnfinishedArchive(project, root));
+    }
+
+    // A later run without zipping completes the folder, and what the stopped ones left beside it goes.
+    tree.write("out/Job.zip.partial", "left by an older version while zipping");
+    log->clear();
+    const ProjectReport plain = runner.archive(
         project, "Job", RunSettings(tree.at("out"), options(false), false, {}), cancel, nullptr);
     ASSERT_EQ(plain.status, ProjectReport::Status::doneWithWarnings);
     EXPECT_TRUE(logLines(*log).contains("[Job] Completing the unfinished archive of an earlier run"));
+    EXPECT_FALSE(QFileInfo::exists(tree.at("out/Job.zip.partial")));
+    EXPECT_TRUE(ProjectGroups::isUnfinishedArchive(project, root));
+    runner.finishArchive(plain);
     EXPECT_FALSE(QFileInfo::exists(placeholder));
-    EXPECT_EQ(test::readAll(root + "/.quillfen"), finished);
     EXPECT_FALSE(ProjectGroups::isUnfinishedArchive(project, root));
 }
 
@@ -1161,6 +1188,7 @@ TEST_F(ArchiveRunnerTest, ADoneArchiveIsOnTheDisk) {
         project, "Job", RunSettings(tree.at("out"), options(true), false, {}), cancel, nullptr);
 
     ASSERT_EQ(report.status, ProjectReport::Status::doneWithWarnings);
+    ArchiveRunner(log).finishArchive(report);
     QStringList files;
     for (const QString& file : filesBelow(tree.at("out")))
         files.append(tree.at("out/" + file));

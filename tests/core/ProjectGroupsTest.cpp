@@ -395,6 +395,13 @@ TEST_F(ArchiveJobsTest, TakenNamesGetOneNonAccumulatingNumber) {
         {"mixed places", {"Edit/", "Edit (3)/"}, {"Edit (2)"}, "Edit (4)"},
         // The file system here tells letter case apart; only Drive and this call's names ignore it.
         {"other case on disk", {"edit/"}, {}, "Edit"},
+        // An empty folder (a run that stopped before its archive held anything left it) is taken over;
+        // one holding as much as a hidden file is not, nor a link to an empty folder.
+        {"empty folder", {"Edit/-", "Edit (2)/"}, {}, "Edit"},
+        {"empty folder but a hidden file", {"Edit/.hidden"}, {}, "Edit (2)"},
+        {"link to an empty folder", {"Empty/-", "Edit>Empty"}, {}, "Edit (2)"},
+        {"empty folder, zip beside it", {"Edit/-", "Edit.zip"}, {}, "Edit (2)"},
+        {"empty folder, name taken on Drive", {"Edit/-"}, {"Edit"}, "Edit (2)"},
     };
     for (const auto& c : cases) {
         test::TempTree local;
@@ -402,8 +409,13 @@ TEST_F(ArchiveJobsTest, TakenNamesGetOneNonAccumulatingNumber) {
         for (const QString& name : c.existing) {
             if (name.startsWith(QLatin1Char('@')))
                 local.symlink(local.at(u("nowhere")), u("out/") + name.mid(1));
+            else if (name.contains(QLatin1Char('>')))
+                local.symlink(local.at(u("out/") + name.section(QLatin1Char('>'), 1)),
+                              u("out/") + name.section(QLatin1Char('>'), 0, 0));
+            else if (name.endsWith(QLatin1String("/-")))
+                local.mkdir(u("out/") + name.chopped(2));
             else if (name.endsWith(QLatin1Char('/')))
-                local.mkdir(u("out/") + name);
+                local.write(u("out/") + name + u("clip.mov"));
             else
                 local.write(u("out/") + name);
         }
@@ -458,46 +470,50 @@ TEST_F(ArchiveJobsTest, AnEarlierArchiveOfTheSameProjectIsUsedAgainOnRequest) {
     EXPECT_EQ(names(ProjectGroups::jobs(mine, out, true, {})), QStringList{"Edit"});
 }
 
-// A run stopped by a crash, a kill or a quit leaves an archive folder whose marker still says so (or, when
-// the zip was being made, a placeholder of the zip beside it). The next run of the same project completes
-// that folder, whether or not it may reuse finished archives; no other project ever takes it over.
+// A run stopped by a crash, a kill or a quit leaves an archive folder whose marker still says so or, once
+// the folder was complete, a placeholder beside it that stands for the rest of the run (an older version
+// left the zip's partial file instead). The next run of the same project completes that folder, whether or
+// not it may reuse finished archives; no other project ever takes it over.
 TEST_F(ArchiveJobsTest, AnUnfinishedArchiveOfTheSameProjectIsCompletedInsteadOfDoubled) {
     const QString project = tree.write(u("watch/Feature/Feature.prproj"));
     const QByteArray path = project.toUtf8();
     const QByteArray unfinished = ProjectGroups::unfinishedMarkerText(project).toUtf8();
     const QByteArray finished = ProjectGroups::markerText(project).toUtf8();
+    const QByteArray another = ProjectGroups::markerText(u("/elsewhere/Feature.prproj")).toUtf8();
     const struct {
         const char* what;
         QByteArray marker;
-        bool zipPlaceholder;
+        // A file beside the archive folder, or nothing.
+        const char* beside;
         // The name a watch run (no reuse of finished archives) and a manual run (reuse) give the job.
         const char* watchName;
         const char* manualName;
     } cases[] = {
-        {"unfinished, this project", unfinished, false, "Feature", "Feature"},
-        {"finished, this project, its zip still being made", finished, true, "Feature", "Feature"},
-        {"finished, this project", finished, false, "Feature (2)", "Feature"},
+        {"unfinished, this project", unfinished, "", "Feature", "Feature"},
+        {"finished, this project, its run not ended", finished, ".Feature.unfinished", "Feature", "Feature"},
+        {"finished, this project, an older version's zip placeholder", finished, "Feature.zip.partial",
+         "Feature", "Feature"},
+        {"finished, this project", finished, "", "Feature (2)", "Feature"},
         {"unfinished, another project",
-         ProjectGroups::unfinishedMarkerText(u("/elsewhere/Feature.prproj")).toUtf8(), false, "Feature (2)",
+         ProjectGroups::unfinishedMarkerText(u("/elsewhere/Feature.prproj")).toUtf8(), "", "Feature (2)",
          "Feature (2)"},
-        {"another project, a zip placeholder beside",
-         ProjectGroups::markerText(u("/elsewhere/Feature.prproj")).toUtf8(), true, "Feature (2)",
+        {"another project, its run not ended", another, ".Feature.unfinished", "Feature (2)", "Feature (2)"},
+        {"another project, a zip placeholder beside", another, "Feature.zip.partial", "Feature (2)",
          "Feature (2)"},
         {"unfinished line without a source line",
-         "Made by Quillfen\n" + ProjectGroups::unfinishedLine.toUtf8(), false, "Feature (2)", "Feature (2)"},
+         "Made by Quillfen\n" + ProjectGroups::unfinishedLine.toUtf8(), "", "Feature (2)", "Feature (2)"},
         {"unfinished line, the path in other case",
-         ProjectGroups::unfinishedMarkerText(project.toUpper()).toUtf8(), false, "Feature (2)",
-         "Feature (2)"},
+         ProjectGroups::unfinishedMarkerText(project.toUpper()).toUtf8(), "", "Feature (2)", "Feature (2)"},
         // Older archives carry no such line: finished.
-        {"older marker without a source line", "Made by Quillfen\n", false, "Feature (2)", "Feature (2)"},
+        {"older marker without a source line", "Made by Quillfen\n", "", "Feature (2)", "Feature (2)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempTree local;
         const QString out = local.mkdir(u("out"));
         local.write(u("out/Feature/.quillfen"), c.marker);
-        if (c.zipPlaceholder)
-            local.write(u("out/Feature.zip.partial"), "");
+        if (*c.beside)
+            local.write(u("out/") + u(c.beside), "");
         EXPECT_EQ(ProjectGroups::isUnfinishedArchive(project, out + "/Feature"),
                   QString::fromUtf8(c.watchName) == u("Feature"));
         const QList<ProjectGroups::Pair> mine = {{project, folderGroup(at("watch/Feature"))}};

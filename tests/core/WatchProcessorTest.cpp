@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -18,6 +19,8 @@
 
 #include <csignal>
 #include <cstring>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -408,13 +411,24 @@ TEST_F(WatchProcessorTest, AnItemGoneWhenItsTurnComesIsDropped) {
 }
 
 TEST_F(WatchProcessorTest, ACancelLeavesTheItemInPlace) {
-    // Set before the first job: nothing is archived.
+    // Set before the first job (a quit while the Drive folder is listed, say): nothing is archived, and
+    // every project of the item is reported cancelled, so the combined report still names it.
     project("Shoot/Edit.prproj", {clip("a.mov")});
+    project("Shoot/Cut.prproj", {clip("b.mov")});
     cancel->cancel();
     const WatchOutcome shoot = process("Shoot");
     EXPECT_TRUE(shoot.cancelled);
     EXPECT_FALSE(shoot.succeeded);
-    EXPECT_TRUE(shoot.reports.isEmpty());
+    ASSERT_EQ(shoot.reports.size(), 2);
+    QStringList cancelled;
+    for (const ProjectReport& report : shoot.reports) {
+        EXPECT_EQ(report.status, Status::cancelled);
+        EXPECT_EQ(report.archivePath, std::nullopt);
+        cancelled.append(report.projectName + ": " + report.projectPath);
+    }
+    cancelled.sort();
+    EXPECT_EQ(cancelled,
+              (QStringList{"Cut: " + watch + "/Shoot/Cut.prproj", "Edit: " + watch + "/Shoot/Edit.prproj"}));
     EXPECT_EQ(shoot.movedTo, std::nullopt);
     EXPECT_EQ(shoot.reportPath, std::nullopt);
     EXPECT_EQ(entries(output), QStringList{});
@@ -445,9 +459,15 @@ TEST_F(WatchProcessorTest, ACancelDuringAProjectStopsTheItemBeforeItsNextProject
                                                              cancel->cancel();
                                                          });
     EXPECT_TRUE(outcome.cancelled);
-    ASSERT_EQ(outcome.reports.size(), 1) << "the second project is never started";
-    EXPECT_EQ(outcome.reports.first().projectName, "A");
-    EXPECT_EQ(outcome.reports.first().status, Status::cancelled);
+    ASSERT_EQ(outcome.reports.size(), 2);
+    EXPECT_EQ(outcome.reports.at(0).projectName, "A");
+    EXPECT_EQ(outcome.reports.at(0).status, Status::cancelled);
+    EXPECT_TRUE(logLines(*log).contains("[A] Cancelled"));
+    // The second project is never started: it is listed as cancelled, without a line of its own.
+    EXPECT_EQ(outcome.reports.at(1).projectName, "B");
+    EXPECT_EQ(outcome.reports.at(1).status, Status::cancelled);
+    EXPECT_EQ(outcome.reports.at(1).archivePath, std::nullopt);
+    EXPECT_TRUE(logLines(*log).filter("[B]").isEmpty());
     EXPECT_EQ(outcome.movedTo, std::nullopt);
     EXPECT_EQ(entries(watch), QStringList{"Shoot"});
     EXPECT_FALSE(QFileInfo::exists(output + "/B"));
@@ -538,22 +558,32 @@ TEST_F(WatchProcessorTest, UnreadableProjectsFailTheItem) {
     EXPECT_EQ(outcome.reportPath, watch + "/Needs attention/Broken - Archive report.txt");
 }
 
-TEST_F(WatchProcessorTest, AnItemArchivedAgainGetsANewArchiveName) {
-    // The item cannot be filed, so it is archived a second time from the same place.
-    project("Edit.prproj", {clip("b.mov", "loose")});
+TEST_F(WatchProcessorTest, AnItemThatCouldNotBeFiledIsCompletedInItsOwnArchiveWhenRunAgain) {
+    // The item cannot be filed, so it stays in the watch folder and is archived a second time from the
+    // same place. Its run never ended, so its archive still reads unfinished and the second run completes
+    // it rather than making "Edit (2)".
+    const QString source = project("Edit.prproj", {clip("b.mov", "loose")});
     tree.write("watch/Done", "in the way");
     const WatchOutcome first = process("Edit.prproj");
     ASSERT_TRUE(first.moveError);
     ASSERT_EQ(first.reports.size(), 1);
     EXPECT_EQ(first.reports.first().archivePath, output + "/Edit");
-    const QByteArray firstReport = test::readAll(output + "/Edit/Archive report.txt");
-    ASSERT_FALSE(firstReport.isEmpty());
+    EXPECT_TRUE(ProjectGroups::isUnfinishedArchive(source, output + "/Edit"));
 
+    ASSERT_TRUE(QFile::remove(watch + "/Done"));
     const WatchOutcome second = process("Edit.prproj");
     ASSERT_EQ(second.reports.size(), 1);
-    EXPECT_EQ(second.reports.first().projectName, "Edit (2)");
-    EXPECT_EQ(second.reports.first().archivePath, output + "/Edit (2)");
-    EXPECT_EQ(test::readAll(output + "/Edit/Archive report.txt"), firstReport);
+    EXPECT_EQ(second.reports.first().projectName, "Edit");
+    EXPECT_EQ(second.movedTo, watch + "/Done/Edit.prproj");
+    EXPECT_EQ(entries(output), QStringList{"Edit"});
+    EXPECT_FALSE(ProjectGroups::isUnfinishedArchive(source, output + "/Edit"));
+    EXPECT_EQ(test::readAll(output + "/Edit/.quillfen"), ProjectGroups::markerText(source).toUtf8());
+
+    // Filed, the archive is finished: a later item at the same place gets an archive of its own.
+    project("Edit.prproj", {clip("b.mov", "loose")});
+    const WatchOutcome later = process("Edit.prproj");
+    ASSERT_EQ(later.reports.size(), 1);
+    EXPECT_EQ(later.reports.first().projectName, "Edit (2)");
     EXPECT_EQ(copiedMedia(output + "/Edit (2)", "b.mov"), "loose");
 }
 
@@ -678,6 +708,178 @@ TEST_F(InterruptedItemTest, AnItemQuitWhileZippingIsCompletedInItsOwnArchiveFold
     const WatchOutcome later = processFeature(false, std::make_shared<CancelFlag>(), progress.handler());
     ASSERT_EQ(later.reports.size(), 1);
     EXPECT_EQ(later.reports.first().projectName, "Feature (2)");
+}
+
+// The output disk is full to the last page: the project's media are all missing, so the free-space test
+// (nothing to copy) passes, and the run fails on the marker, the first thing it writes. That leaves no empty
+// folder behind; once there is room again the item, put back, is archived under its own name.
+TEST_F(InterruptedItemTest, AnItemThatFailedOnAFullDiskLeavesNoFolderAndKeepsItsName) {
+    if (!volume->mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    project("Tiny/Tiny.prproj", {footage + "/not there.mov"});
+    const QString filler = archives + "/filler";
+    {
+        QFile file(filler);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray block(1024 * 1024, 'f');
+        while (file.write(block) == block.size() && file.flush()) {
+        }
+    }
+    const QString output = archives + "/out";
+    const auto processTiny = [&] {
+        const ArchiveRunner runner(log);
+        return WatchProcessor::process(WatchItem{watch + "/Tiny"}, watch, runner,
+                                       RunSettings(output, ArchiveOptions{}, false, std::nullopt), false,
+                                       std::make_shared<CancelFlag>(), progress.handler());
+    };
+    const WatchOutcome full = processTiny();
+    ASSERT_EQ(full.reports.size(), 1);
+    const ProjectReport& failed = full.reports.first();
+    EXPECT_EQ(failed.status, Status::failed);
+    EXPECT_TRUE(failed.error.value_or("").startsWith("Couldn't write “" + output + "/Tiny/.quillfen”: "))
+        << failed.error.value_or("").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(output)) << "the folders made for the archive are taken back";
+    EXPECT_EQ(full.movedTo, watch + "/Needs attention/Tiny");
+
+    // Room again, the item put back into the watch folder.
+    ASSERT_TRUE(QFile::remove(filler));
+    ASSERT_TRUE(QDir().rename(*full.movedTo, watch + "/Tiny"));
+    const WatchOutcome again = processTiny();
+    ASSERT_EQ(again.reports.size(), 1);
+    EXPECT_EQ(again.reports.first().projectName, "Tiny");
+    EXPECT_EQ(again.reports.first().status, Status::doneWithWarnings)
+        << again.reports.first().text().toStdString();
+    EXPECT_EQ(entries(output), QStringList{"Tiny"});
+}
+
+// Zipping and uploading: a stop at any moment after the zip took its name, until the item is filed, leaves
+// the archive unfinished, so the next run completes the same folder and uploads into the same Drive folder.
+class InterruptedUploadTest : public InterruptedItemTest {
+protected:
+    void SetUp() override {
+        InterruptedItemTest::SetUp();
+        const QString program = test::realEngine();
+        if (program.isEmpty())
+            GTEST_SKIP() << "rclone is not installed";
+        drive = tree.mkdir("drive");
+        const QString config =
+            tree.write("conf/engine.conf",
+                       "[quillfen]\ntype = alias\nremote = " + drive.toUtf8() + "\n# refresh_token\n");
+        engine = std::make_shared<DriveEngine>(program, config, log);
+    }
+
+    WatchOutcome processUploading(const WatchProcessor::ProgressHandler& handler) const {
+        const ArchiveRunner runner(log, engine);
+        ArchiveOptions options;
+        options.zip = true;
+        return WatchProcessor::process(WatchItem{watch + "/Feature"}, watch, runner,
+                                       RunSettings(archives, options, true, QStringLiteral("DriveParent")),
+                                       false, std::make_shared<CancelFlag>(), handler);
+    }
+
+    // Archives the item in a child process whose uploads crawl, and kills it outright when `kill` says so:
+    // either the child's progress says it (`atProgress`), or the zip takes its final name beside the folder.
+    void killWhileArchiving(const std::function<bool(const RunProgress&)>& atProgress) {
+        const int watcher = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(watcher, 0);
+        ASSERT_GE(::inotify_add_watch(watcher, QFile::encodeName(archives).constData(), IN_MOVED_TO), 0);
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeEnds[0]);
+            qputenv("RCLONE_BWLIMIT", "1M");
+            processUploading([&](const RunProgress& progress) {
+                if (atProgress && atProgress(progress)) {
+                    [[maybe_unused]] const ssize_t sent = ::write(pipeEnds[1], "k", 1);
+                    for (;;)
+                        ::pause();
+                }
+            });
+            ::_exit(1);
+        }
+        ::close(pipeEnds[1]);
+        bool stopped = false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!stopped && waited.elapsed() < 60'000) {
+            pollfd waits[] = {{pipeEnds[0], POLLIN, 0}, {watcher, POLLIN, 0}};
+            if (::poll(waits, 2, 100) <= 0)
+                continue;
+            if (waits[0].revents != 0) {
+                char signal = 0;
+                stopped = ::read(pipeEnds[0], &signal, 1) == 1;
+                if (!stopped)
+                    break; // The child ended on its own.
+            }
+            if (!atProgress && waits[1].revents != 0) {
+                alignas(inotify_event) char events[4096];
+                const ssize_t got = ::read(watcher, events, sizeof events);
+                for (ssize_t at = 0; at < got;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                    if (event->len > 0 && std::strcmp(event->name, "Feature.zip") == 0)
+                        stopped = true;
+                    at += ssize_t(sizeof(inotify_event) + event->len);
+                }
+            }
+            if (stopped)
+                ::kill(child, SIGKILL);
+        }
+        if (!stopped)
+            ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(pipeEnds[0]);
+        ::close(watcher);
+        ASSERT_TRUE(stopped) << "the run never reached the moment it was to be killed at";
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+
+    // What the kill left, then the item run again: one archive folder, complete and finished, one zip, one
+    // Drive folder holding that zip, the item filed.
+    void expectCompletedWhenRunAgain() {
+        const QString folder = archives + "/Feature";
+        const QString source = watch + "/Feature/Feature.prproj";
+        EXPECT_EQ(entries(watch), QStringList{"Feature"}) << "the item stays in the watch folder";
+        EXPECT_TRUE(QFileInfo::exists(archives + "/Feature.zip"));
+        EXPECT_TRUE(ProjectGroups::isUnfinishedArchive(source, folder));
+
+        log->clear();
+        const WatchOutcome again = processUploading(progress.handler());
+        ASSERT_EQ(again.reports.size(), 1);
+        const ProjectReport& report = again.reports.first();
+        EXPECT_EQ(report.status, Status::done) << report.text().toStdString();
+        EXPECT_EQ(report.archivePath, folder);
+        EXPECT_TRUE(report.uploadVerified);
+        EXPECT_TRUE(logLines(*log).contains("[Feature] Completing the unfinished archive of an earlier run"));
+        EXPECT_EQ(again.movedTo, watch + "/Done/Feature");
+        EXPECT_EQ(entries(archives).filter(QRegularExpression("Feature")),
+                  (QStringList{"Feature", "Feature.zip"}));
+        EXPECT_FALSE(ProjectGroups::isUnfinishedArchive(source, folder));
+        EXPECT_EQ(test::readAll(folder + "/.quillfen"), ProjectGroups::markerText(source).toUtf8());
+        EXPECT_EQ(copiedMedia(folder, "b.mov"), QByteArray(20'000'000, 'b'));
+        EXPECT_EQ(entries(drive), QStringList{"Feature"});
+        EXPECT_EQ(entries(drive + "/Feature"), QStringList{"Feature.zip"});
+        EXPECT_EQ(test::readAll(drive + "/Feature/Feature.zip"), test::readAll(archives + "/Feature.zip"));
+    }
+
+    QString drive;
+    std::shared_ptr<DriveEngine> engine;
+};
+
+TEST_F(InterruptedUploadTest, AnItemKilledAsItsZipTakesItsNameIsCompletedInItsOwnFolders) {
+    killWhileArchiving(nullptr);
+    expectCompletedWhenRunAgain();
+}
+
+TEST_F(InterruptedUploadTest, AnItemKilledWhileUploadingIsCompletedInItsOwnFolders) {
+    killWhileArchiving([](const RunProgress& progress) {
+        return progress.step == RunProgress::Step::uploading && progress.stepFraction > 0;
+    });
+    // Part of the upload had reached Drive under the archive's name.
+    EXPECT_EQ(entries(drive), QStringList{"Feature"});
+    expectCompletedWhenRunAgain();
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 """
 
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -386,6 +387,65 @@ def quit_during_run(sandbox, binary):
     return 0
 
 
+def watch_stopped_late(sandbox, binary):
+    """A watched item is zipped and uploading when the system stops Quillfen (SIGTERM): the program ends
+    cleanly, the combined report lists the project as cancelled, the item stays in the watch folder and its
+    archive reads unfinished. At the next start the item is archived again into the same folder and the
+    same Drive folder, never "Shoot (2)", and its archive then reads finished."""
+    watch = sandbox.path("To archive")
+    drive = signed_in(sandbox, watchEnabled=True, watchPath=watch, zipArchives=True, uploadToDrive=True)
+    staging = sandbox.path("Card reader")
+    make_project(os.path.join(staging, "Shoot"), "Shoot", {"Footage/S001.mov": os.urandom(300000)},
+                 lives_in=os.path.join(watch, "Shoot"))
+    output = watch + " Archive"
+    archive = os.path.join(output, "Shoot")
+
+    # The engine sends 20 kB/s, so the upload is still going when the stop comes, also on a busy machine.
+    app = App(sandbox, binary, env={"RCLONE_BWLIMIT": "20k"})
+    app.main_window()
+    app.wait_find("Drop project folders into To archive", ("label",))
+    subprocess.run(["cp", "-r", os.path.join(staging, "Shoot"), watch], check=True)
+    app.wait_find("Uploading to Google Drive", ("label",), timeout=120)
+    app.process.send_signal(signal.SIGTERM)
+    check(app.wait_exit(10) == 0, "the program did not end cleanly on SIGTERM")
+
+    check(sorted(os.listdir(watch)) == ["Shoot"], "the item left the watch folder: %s" % os.listdir(watch))
+    reports = combined_reports(output)
+    check(len(reports) == 1, "no combined report after SIGTERM: %s" % os.listdir(output))
+    text = read_text(os.path.join(output, reports[0]))
+    check("Shoot" in text and "Cancelled" in text, "the combined report:\n" + text)
+    check(os.stat(os.path.join(output, reports[0])).st_mode & 0o777 == 0o666 & ~current_umask(),
+          "the combined report's permissions: %o" % os.stat(os.path.join(output, reports[0])).st_mode)
+    left = sorted(os.listdir(output))
+    check(left == sorted([".Shoot.unfinished", "Shoot", "Shoot.zip"] + reports),
+          "the output after the stop: %s" % left)
+
+    again = App(sandbox, binary)
+    again.main_window()
+    done = os.path.join(watch, "Done", "Shoot")
+    wait_for("the item archived again and filed", lambda: os.path.isdir(done), 150, 0.5)
+    wait_for("the second combined report", lambda: len(combined_reports(output)) == 2, 15, 0.2)
+    again.wait_find("All 1 archived", ("label",), timeout=15)
+    left = sorted(name for name in os.listdir(output) if not name.startswith("Quillfen report "))
+    check(left == ["Shoot", "Shoot.zip"], "the output after the second run: %s" % left)
+    marker = read_text(os.path.join(archive, ".quillfen"))
+    check("Unfinished" not in marker and "Source: " + os.path.join(watch, "Shoot", "Shoot.prproj") in marker,
+          "the archive's marker:\n" + marker)
+    check(files_below(drive) == [os.path.join("Shoot", "Shoot.zip")], "what reached Drive: %s" % files_below(drive))
+    with open(os.path.join(drive, "Shoot", "Shoot.zip"), "rb") as remote, \
+            open(os.path.join(output, "Shoot.zip"), "rb") as local:
+        check(remote.read() == local.read(), "the uploaded zip differs from the local one")
+    again.key("ctrl+q")
+    check(again.wait_exit(10) == 0, "the program did not end cleanly on Ctrl+Q")
+    return 0
+
+
+def current_umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
 def debug(sandbox, binary):
     """Not a test: runs the Python file named by QUILLFEN_E2E_DEBUG in the sandbox, for writing tests."""
     namespace = dict(globals(), sandbox=sandbox, binary=binary)
@@ -400,6 +460,7 @@ SCENARIOS = {
     "bad_input": bad_input,
     "full_disk": full_disk,
     "quit_during_run": quit_during_run,
+    "watch_stopped_late": watch_stopped_late,
     "debug": debug,
 }
 
