@@ -6,6 +6,7 @@
 #include "WatchFolder.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
@@ -242,17 +243,9 @@ void AppState::done() {
 }
 
 void AppState::finish(const QList<ProjectReport>& reports, const QMap<QString, QStringList>& outs) {
-    m_reports = reports;
-    emit reportsChanged();
-    setProgress(std::nullopt);
-    setPhase(Phase::finished);
-    if (m_activity) {
-        m_desktop->endActivity(*m_activity);
-        m_activity = std::nullopt;
-    }
+    // The combined reports are written first, so the results appear already knowing whether one was saved.
+    bool saved = false;
     for (auto out = outs.cbegin(); out != outs.cend(); ++out) {
-        if (!PathUtil::fileExists(out.key()))
-            continue;
         QList<ProjectReport> own;
         for (const ProjectReport& report : reports) {
             if (out.value().contains(report.projectPath))
@@ -262,8 +255,22 @@ void AppState::finish(const QList<ProjectReport>& reports, const QMap<QString, Q
             continue;
         const QString base = QStringLiteral("Quillfen report ") +
                              QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm"));
-        // A report that cannot be written is not worth stopping for: the reports are on screen.
-        writeNewReport(out.key(), base, ProjectReport::combinedText(own));
+        // A run stopped before its first project, or whose projects were all refused, has not made its
+        // output folder yet; its report still tells what became of every project. A report that cannot be
+        // written is not worth stopping for: the reports are on screen.
+        if (QDir().mkpath(out.key()) && writeNewReport(out.key(), base, ProjectReport::combinedText(own)))
+            saved = true;
+        else
+            m_log->add(QStringLiteral("Could not save the combined report in ") + out.key());
+    }
+    m_reports = reports;
+    emit reportsChanged();
+    setProgress(std::nullopt);
+    setReportSaved(saved);
+    setPhase(Phase::finished);
+    if (m_activity) {
+        m_desktop->endActivity(*m_activity);
+        m_activity = std::nullopt;
     }
     m_desktop->requestAttention(resultTitle(reports), resultLines(reports));
 }
