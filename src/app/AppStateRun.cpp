@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillfen {
@@ -68,14 +69,34 @@ QString resultLines(const QList<ProjectReport>& reports) {
     return lines.join(QLatin1Char('\n'));
 }
 
+// The process's file-creation mask. The kernel tells it in /proc; setting a mask only to read the old one
+// back would, for that moment, let files that other threads create go without it.
+mode_t currentUmask() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (!line.startsWith("Umask:"))
+                continue;
+            bool ok = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok)
+                return mode_t(mask & 0777);
+        }
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
 // Writes a new report file "<base>.txt" in the folder, or "<base> (2).txt", "<base> (3).txt" ... when the
 // name is taken: two runs ending within the same minute keep a report each. The text is complete on the
-// disk before it takes its name.
+// disk before it takes its name, and the file is readable as the archive's other files are, not only by
+// its owner as a temporary file is made.
 bool writeNewReport(const QString& folder, const QString& base, const QString& text) {
     QTemporaryFile temporary(PathUtil::join(folder, QStringLiteral(".report-XXXXXX.tmp")));
     const QByteArray bytes = text.toUtf8();
-    if (!temporary.open() || temporary.write(bytes) != bytes.size() || !temporary.flush() ||
-        ::fsync(temporary.handle()) != 0)
+    if (!temporary.open() || ::fchmod(temporary.handle(), 0666 & ~currentUmask()) != 0 ||
+        temporary.write(bytes) != bytes.size() || !temporary.flush() || ::fsync(temporary.handle()) != 0)
         return false;
     const QByteArray from = QFile::encodeName(temporary.fileName());
     for (int n = 1; n < 1000; ++n) {

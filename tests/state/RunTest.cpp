@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QSysInfo>
 
+#include <sys/stat.h>
+
 using namespace quillfen;
 using namespace quillfen::test;
 using quillfen::test::realEngine;
@@ -365,6 +367,37 @@ TEST_F(RunTest, AnOutputFolderThatCannotBeMadeLeavesNoReportAndTheRunStillEnds) 
             << logLines(*state.log()).join('\n').toStdString();
         EXPECT_EQ(readAll(blocker), "x");
         EXPECT_TRUE(filesNamed(tree.at("env/HOME"), "Quillfen report").isEmpty());
+    }
+}
+
+// A combined report is made like the archive's other files: readable by others as far as the umask lets
+// new files be, not private to its owner as a temporary file is.
+TEST_F(RunTest, ACombinedReportTakesTheModeTheUmaskGivesNewFiles) {
+    buildShoots();
+    struct UmaskRestorer {
+        mode_t saved = ::umask(022);
+        ~UmaskRestorer() { ::umask(saved); }
+    } restorer;
+    for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(002)}) {
+        const QString octal = QString::number(mask, 8);
+        SCOPED_TRACE("umask " + octal.toStdString());
+        ::umask(mask);
+        const QString out = tree.at("env/HOME/Modes/" + octal);
+        desktop.openAnswers = {{QUrl::fromLocalFile(out)}};
+        AppState& state = listedState({shootA});
+        state.chooseOutputPanel();
+        state.start();
+        ASSERT_TRUE(waitForFinish(state));
+        ASSERT_EQ(state.reports().size(), 1);
+        const QStringList combined = filesNamed(out, "Quillfen report ");
+        ASSERT_EQ(combined.size(), 1);
+        struct stat report {};
+        struct stat project {};
+        ASSERT_EQ(::stat(QFile::encodeName(combined.first()).constData(), &report), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(out + "/Alpha/Alpha.prproj").constData(), &project), 0);
+        EXPECT_EQ(report.st_mode & 07777, 0666 & ~mask);
+        EXPECT_EQ(report.st_mode & 07777, project.st_mode & 07777) << "as the archived project";
+        EXPECT_EQ(::umask(mask), mask) << "the run leaves the umask as it was";
     }
 }
 
