@@ -691,6 +691,9 @@ void AppState::setPhase(Phase value) {
     if (m_phase == value)
         return;
     m_phase = value;
+    // Whether a report was saved belongs to the results shown: a new run or leaving the results ends it.
+    if (value != Phase::finished)
+        setReportSaved(false);
     emit phaseChanged();
     emit derivedChanged();
 }
@@ -706,6 +709,13 @@ void AppState::setReports(const QList<ProjectReport>& value) {
         return;
     m_reports = value;
     emit reportsChanged();
+}
+
+void AppState::setReportSaved(bool value) {
+    if (m_reportSaved == value)
+        return;
+    m_reportSaved = value;
+    emit reportSavedChanged();
 }
 
 void AppState::setMessage(const std::optional<QString>& value) {

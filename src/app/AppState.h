@@ -90,6 +90,8 @@ public:
     Q_PROPERTY(QString phase READ phaseText NOTIFY phaseChanged)
     Q_PROPERTY(QVariant progress READ progressVariant NOTIFY progressChanged)
     Q_PROPERTY(QVariantList reports READ reportsVariant NOTIFY reportsChanged)
+    // The finished run left at least one combined report file beside its archives.
+    Q_PROPERTY(bool reportSaved READ reportSaved NOTIFY reportSavedChanged)
     Q_PROPERTY(QVariant message READ messageVariant NOTIFY messageChanged)
     Q_PROPERTY(bool logCopied READ logCopied NOTIFY logCopiedChanged)
     Q_PROPERTY(bool watchEnabled READ watchEnabled WRITE setWatchEnabled NOTIFY watchEnabledChanged)
@@ -168,6 +170,7 @@ public:
     QString phaseText() const { return phaseText(m_phase); }
     const std::optional<RunProgress>& progress() const { return m_progress; }
     const QList<ProjectReport>& reports() const { return m_reports; }
+    bool reportSaved() const { return m_reportSaved; }
     const std::optional<QString>& message() const { return m_message; }
     bool logCopied() const { return m_logCopied; }
     bool watchEnabled() const { return m_watchEnabled; }
@@ -351,6 +354,7 @@ signals:
     void phaseChanged();
     void progressChanged();
     void reportsChanged();
+    void reportSavedChanged();
     void messageChanged();
     void logCopiedChanged();
     void watchEnabledChanged();
@@ -388,6 +392,7 @@ private:
     void setPhase(Phase value);
     void setProgress(const std::optional<RunProgress>& value);
     void setReports(const QList<ProjectReport>& value);
+    void setReportSaved(bool value);
     void setMessage(const std::optional<QString>& value);
     void setLogCopied(bool value);
     void setWatchSettling(const QList<WatchItem>& value);
@@ -421,6 +426,7 @@ private:
     Phase m_phase = Phase::idle;
     std::optional<RunProgress> m_progress;
     QList<ProjectReport> m_reports;
+    bool m_reportSaved = false;
     std::optional<QString> m_message;
     bool m_logCopied = false;
     bool m_watchEnabled = false;

@@ -6,6 +6,7 @@
 #include "WatchFolder.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillfen {
@@ -67,14 +69,34 @@ QString resultLines(const QList<ProjectReport>& reports) {
     return lines.join(QLatin1Char('\n'));
 }
 
+// The process's file-creation mask. The kernel tells it in /proc; setting a mask only to read the old one
+// back would, for that moment, let files that other threads create go without it.
+mode_t currentUmask() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (!line.startsWith("Umask:"))
+                continue;
+            bool ok = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok)
+                return mode_t(mask & 0777);
+        }
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
 // Writes a new report file "<base>.txt" in the folder, or "<base> (2).txt", "<base> (3).txt" ... when the
 // name is taken: two runs ending within the same minute keep a report each. The text is complete on the
-// disk before it takes its name.
+// disk before it takes its name, and the file is readable as the archive's other files are, not only by
+// its owner as a temporary file is made.
 bool writeNewReport(const QString& folder, const QString& base, const QString& text) {
     QTemporaryFile temporary(PathUtil::join(folder, QStringLiteral(".report-XXXXXX.tmp")));
     const QByteArray bytes = text.toUtf8();
-    if (!temporary.open() || temporary.write(bytes) != bytes.size() || !temporary.flush() ||
-        ::fsync(temporary.handle()) != 0)
+    if (!temporary.open() || ::fchmod(temporary.handle(), 0666 & ~currentUmask()) != 0 ||
+        temporary.write(bytes) != bytes.size() || !temporary.flush() || ::fsync(temporary.handle()) != 0)
         return false;
     const QByteArray from = QFile::encodeName(temporary.fileName());
     for (int n = 1; n < 1000; ++n) {
@@ -242,17 +264,9 @@ void AppState::done() {
 }
 
 void AppState::finish(const QList<ProjectReport>& reports, const QMap<QString, QStringList>& outs) {
-    m_reports = reports;
-    emit reportsChanged();
-    setProgress(std::nullopt);
-    setPhase(Phase::finished);
-    if (m_activity) {
-        m_desktop->endActivity(*m_activity);
-        m_activity = std::nullopt;
-    }
+    // The combined reports are written first, so the results appear already knowing whether one was saved.
+    bool saved = false;
     for (auto out = outs.cbegin(); out != outs.cend(); ++out) {
-        if (!PathUtil::fileExists(out.key()))
-            continue;
         QList<ProjectReport> own;
         for (const ProjectReport& report : reports) {
             if (out.value().contains(report.projectPath))
@@ -262,8 +276,22 @@ void AppState::finish(const QList<ProjectReport>& reports, const QMap<QString, Q
             continue;
         const QString base = QStringLiteral("Quillfen report ") +
                              QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm"));
-        // A report that cannot be written is not worth stopping for: the reports are on screen.
-        writeNewReport(out.key(), base, ProjectReport::combinedText(own));
+        // A run stopped before its first project, or whose projects were all refused, has not made its
+        // output folder yet; its report still tells what became of every project. A report that cannot be
+        // written is not worth stopping for: the reports are on screen.
+        if (QDir().mkpath(out.key()) && writeNewReport(out.key(), base, ProjectReport::combinedText(own)))
+            saved = true;
+        else
+            m_log->add(QStringLiteral("Could not save the combined report in ") + out.key());
+    }
+    m_reports = reports;
+    emit reportsChanged();
+    setProgress(std::nullopt);
+    setReportSaved(saved);
+    setPhase(Phase::finished);
+    if (m_activity) {
+        m_desktop->endActivity(*m_activity);
+        m_activity = std::nullopt;
     }
     m_desktop->requestAttention(resultTitle(reports), resultLines(reports));
 }

@@ -28,6 +28,8 @@ void TestDesktop::revealInFileManager(const QStringList& paths, std::function<vo
 int TestDesktop::beginActivity(const QString& reason) {
     activities.append(reason);
     ++activeActivities;
+    if (whenActivityBegins)
+        whenActivityBegins();
     return int(activities.size());
 }
 

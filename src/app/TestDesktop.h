@@ -33,6 +33,9 @@ public:
     QList<QStringList> notifications;
     QStringList activities; // reasons, in order
     int activeActivities = 0;
+    // Runs as an activity begins: a manual run has its cancel flag by then and has not started its work,
+    // so a cancel here lands before its first project.
+    std::function<void()> whenActivityBegins;
 
     bool loginEnabled = false;
     // When set, setLoginItem throws with this text.

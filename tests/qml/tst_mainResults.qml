@@ -87,6 +87,46 @@ TestCase {
         compare(cards().length, 0)
     }
 
+    // The header says a report was saved beside the archives only when the run saved one. Without that
+    // line the title sits alone in the middle of the header, with no room kept for the line.
+    function test_savedReportLine() {
+        const line = find(results, "reportSavedLine")
+        const title = find(results, "resultsTitle")
+        const header = title.parent.parent
+        verify(!line.visible, "nothing has run")
+
+        runMixed()
+        verify(AppState.reportSaved)
+        verify(line.visible)
+        waitForItemPolished(header)
+        const lineRect = line.mapToItem(header, 0, 0, line.width, line.height)
+        verify(lineRect.y >= 0 && lineRect.y + lineRect.height <= header.height, "the line fits the header")
+        compare(line.height, line.implicitHeight)
+
+        AppState.done()
+        verify(!line.visible, "the results were left")
+
+        // A run whose output folder cannot be made saves no report.
+        AppState.clearAll()
+        const blocker = testFiles.write(Fixtures.freshFolder("Blocked"), "a file where a folder should be")
+        testDesktop.answerOpenPanel([blocker + "/Archives"])
+        AppState.chooseOutputPanel()
+        try {
+            Fixtures.dropAndWait(testCase, [Fixtures.projectFolder("Shoot", { "Edit": [{ name: "a.mov" }] })])
+            AppState.start()
+            tryCompare(AppState, "phase", "finished", 20000)
+            verify(!AppState.reportSaved)
+            verify(!line.visible)
+            waitForItemPolished(header)
+            const done = find(results, "doneButton")
+            const titleMiddle = title.mapToItem(results, 0, title.height / 2).y
+            const doneMiddle = done.mapToItem(results, 0, done.height / 2).y
+            verify(Math.abs(titleMiddle - doneMiddle) <= 1, "title at " + titleMiddle + ", Done at " + doneMiddle)
+        } finally {
+            AppState.resetOutput()
+        }
+    }
+
     function test_mixedRun() {
         runMixed()
         compare(find(results, "resultsTitle").text, "1 of 3 archived cleanly")

@@ -32,6 +32,7 @@ TestCase {
         property var reports: AppState.reports
         property var message: AppState.message
         property bool logCopied: AppState.logCopied
+        property bool reportSaved: AppState.reportSaved
         property bool watchEnabled: AppState.watchEnabled
         property string watchPath: AppState.watchPath
         property var watchSettling: AppState.watchSettling

@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QSysInfo>
 
+#include <sys/stat.h>
+
 using namespace quillfen;
 using namespace quillfen::test;
 using quillfen::test::realEngine;
@@ -272,6 +274,131 @@ TEST_F(RunTest, AnOutputFolderThatCannotBeWrittenFailsEachProjectWithTheSystemsR
     EXPECT_EQ(readAll(blocker), "x");
     EXPECT_TRUE(filesNamed(tree.at("env/HOME"), "Quillfen report").isEmpty());
     EXPECT_EQ(state.phase(), AppState::Phase::finished);
+}
+
+// A run that ends before it wrote anything into an output folder that does not exist yet still leaves its
+// combined report there, in the folder made for it with its parents, and says so in the results.
+TEST_F(RunTest, ARunEndingBeforeAnythingIsWrittenMakesItsOutputFolderForTheReport) {
+    buildShoots();
+    const QString broken = tree.mkdir("env/HOME/Work/Broken");
+    tree.write("env/HOME/Work/Broken/One.prproj", "not a project at all");
+    tree.write("env/HOME/Work/Broken/Two.prproj", "<?xml version=\"1.0\"?><PremiereData");
+    struct Case {
+        const char* name;
+        QStringList folders;
+        bool cancelAtStart;
+        Status status;
+        int projects;
+    };
+    const QList<Case> cases = {
+        {"cancelled before its first project", {shootA, shootB}, true, Status::cancelled, 3},
+        {"every project unreadable", {broken}, false, Status::failed, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = tree.at(QStringLiteral("env/HOME/New/") + c.name + QStringLiteral("/Archives"));
+        ASSERT_FALSE(QFileInfo::exists(PathUtil::parent(out)));
+        desktop.openAnswers = {{QUrl::fromLocalFile(out)}};
+        AppState& state = listedState(c.folders);
+        state.chooseOutputPanel();
+        if (c.cancelAtStart)
+            desktop.whenActivityBegins = [&state] { state.cancelRun(); };
+        state.start();
+        ASSERT_TRUE(waitForFinish(state));
+        desktop.whenActivityBegins = nullptr;
+
+        ASSERT_EQ(state.reports().size(), c.projects);
+        QStringList texts;
+        for (const ProjectReport& report : state.reports()) {
+            EXPECT_EQ(report.status, c.status) << report.text().toStdString();
+            texts.append(report.text());
+        }
+        ASSERT_TRUE(QFileInfo(out).isDir());
+        // Nothing but the report was made there.
+        const QStringList made = QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        ASSERT_EQ(made.size(), 1) << made.join(", ").toStdString();
+        EXPECT_TRUE(made.first().startsWith("Quillfen report ")) << made.first().toStdString();
+        const QString text = readText(out + "/" + made.first());
+        EXPECT_TRUE(text.startsWith("Quillfen report, "));
+        EXPECT_EQ(text.mid(text.indexOf("\n\n") + 2), texts.join('\n'));
+        EXPECT_TRUE(state.reportSaved());
+        EXPECT_TRUE(logLines(*state.log()).filter("Could not save").isEmpty());
+
+        // Leaving the results leaves what they said.
+        state.done();
+        EXPECT_FALSE(state.reportSaved());
+    }
+}
+
+// Where the output folder cannot be made, the run still ends with its results on screen; the log says
+// why there is no combined report, and the results do not claim one.
+TEST_F(RunTest, AnOutputFolderThatCannotBeMadeLeavesNoReportAndTheRunStillEnds) {
+    buildShoots();
+    const QString blocker = tree.write("env/HOME/Blocker", "x");
+    struct Case {
+        const char* name;
+        QString out;
+        bool cancelAtStart;
+        Status status;
+    };
+    const QList<Case> cases = {
+        {"a file in its place, cancelled at once", blocker, true, Status::cancelled},
+        {"a file in place of a parent, cancelled at once", blocker + "/Archives", true, Status::cancelled},
+        {"a file in place of a parent, run through", blocker + "/Archives", false, Status::failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.openAnswers = {{QUrl::fromLocalFile(c.out)}};
+        AppState& state = listedState({shootA});
+        state.chooseOutputPanel();
+        if (c.cancelAtStart)
+            desktop.whenActivityBegins = [&state] { state.cancelRun(); };
+        const int attention = desktop.attentionRequests;
+        state.start();
+        ASSERT_TRUE(waitForFinish(state));
+        desktop.whenActivityBegins = nullptr;
+
+        ASSERT_EQ(state.reports().size(), 1);
+        EXPECT_EQ(state.reports().first().status, c.status);
+        EXPECT_FALSE(state.reportSaved());
+        EXPECT_EQ(desktop.activeActivities, 0);
+        EXPECT_EQ(desktop.attentionRequests, attention + 1);
+        EXPECT_TRUE(logLines(*state.log()).contains("Could not save the combined report in " + c.out))
+            << logLines(*state.log()).join('\n').toStdString();
+        EXPECT_EQ(readAll(blocker), "x");
+        EXPECT_TRUE(filesNamed(tree.at("env/HOME"), "Quillfen report").isEmpty());
+    }
+}
+
+// A combined report is made like the archive's other files: readable by others as far as the umask lets
+// new files be, not private to its owner as a temporary file is.
+TEST_F(RunTest, ACombinedReportTakesTheModeTheUmaskGivesNewFiles) {
+    buildShoots();
+    struct UmaskRestorer {
+        mode_t saved = ::umask(022);
+        ~UmaskRestorer() { ::umask(saved); }
+    } restorer;
+    for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(002)}) {
+        const QString octal = QString::number(mask, 8);
+        SCOPED_TRACE("umask " + octal.toStdString());
+        ::umask(mask);
+        const QString out = tree.at("env/HOME/Modes/" + octal);
+        desktop.openAnswers = {{QUrl::fromLocalFile(out)}};
+        AppState& state = listedState({shootA});
+        state.chooseOutputPanel();
+        state.start();
+        ASSERT_TRUE(waitForFinish(state));
+        ASSERT_EQ(state.reports().size(), 1);
+        const QStringList combined = filesNamed(out, "Quillfen report ");
+        ASSERT_EQ(combined.size(), 1);
+        struct stat report {};
+        struct stat project {};
+        ASSERT_EQ(::stat(QFile::encodeName(combined.first()).constData(), &report), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(out + "/Alpha/Alpha.prproj").constData(), &project), 0);
+        EXPECT_EQ(report.st_mode & 07777, 0666 & ~mask);
+        EXPECT_EQ(report.st_mode & 07777, project.st_mode & 07777) << "as the archived project";
+        EXPECT_EQ(::umask(mask), mask) << "the run leaves the umask as it was";
+    }
 }
 
 TEST_F(RunTest, DropsAreIgnoredWhileRunningAndStartANewListAfterwards) {

@@ -40,6 +40,7 @@ TEST_F(SettingsTest, FirstLaunchGivesEveryDefaultAndStoresNothing) {
     EXPECT_EQ(state.driveError(), std::nullopt);
     EXPECT_EQ(state.progress(), std::nullopt);
     EXPECT_TRUE(state.reports().isEmpty());
+    EXPECT_FALSE(state.reportSaved());
     EXPECT_EQ(state.message(), std::nullopt);
     EXPECT_FALSE(state.logCopied());
     EXPECT_FALSE(state.isWatchRun());

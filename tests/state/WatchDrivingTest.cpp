@@ -372,6 +372,54 @@ TEST_F(WatchDriving, AReportThatCannotBeWrittenKeepsTheItemAndIsToldEverywhere) 
     EXPECT_TRUE(QString::fromUtf8(test::readAll(output + "/" + written.first())).contains(message));
 }
 
+// An item whose only project cannot be read writes nothing into the output folder; the run's combined
+// report still goes there, the folder made for it.
+TEST_F(WatchDriving, AnItemThatWroteNoArchiveStillLeavesACombinedReport) {
+    const QString project = env.tree.write("home/Desktop/To archive/Broken/Broken.prproj", "not a project");
+    const QString output = watch + " Archive";
+    startWatching(watch);
+    settle();
+    waitForResults();
+    ASSERT_EQ(state->reports().size(), 1);
+    EXPECT_EQ(state->reports().first().status, ProjectReport::Status::failed);
+    EXPECT_FALSE(QFileInfo::exists(project));
+    EXPECT_TRUE(QFileInfo::exists(watch + "/Needs attention/Broken/Broken.prproj"));
+    const QStringList written = combinedReports(output);
+    ASSERT_EQ(written.size(), 1) << entries(output).join(", ").toStdString();
+    EXPECT_EQ(entries(output), written) << "nothing but the report";
+    const QString combined = QString::fromUtf8(test::readAll(output + "/" + written.first()));
+    EXPECT_TRUE(combined.endsWith(state->reports().first().text())) << combined.toStdString();
+    EXPECT_TRUE(state->reportSaved());
+}
+
+// An item cancelled as its run starts, before any of its projects began, stays in the watch folder; the
+// combined report, in an output folder that did not exist yet, lists its project as cancelled.
+TEST_F(WatchDriving, AnItemCancelledBeforeItsFirstProjectLeavesACombinedReport) {
+    const QString project = projectFolder("Shoot");
+    const QString output = watch + " Archive";
+    startWatching(watch);
+    // The item's run clears the progress once its cancel flag is in place and before its work starts.
+    const auto cancelled = std::make_shared<bool>(false);
+    QObject::connect(state.get(), &AppState::progressChanged, state.get(), [this, cancelled] {
+        if (!*cancelled && state->isWatchRun() && state->phase() == AppState::Phase::running) {
+            *cancelled = true;
+            state->cancelRun();
+        }
+    });
+    settle();
+    waitForResults();
+    ASSERT_TRUE(*cancelled);
+    EXPECT_TRUE(QFileInfo::exists(project)) << "the item is left in place";
+    EXPECT_FALSE(QFileInfo::exists(watch + "/Needs attention"));
+    ASSERT_EQ(state->reports().size(), 1);
+    EXPECT_EQ(state->reports().first().status, ProjectReport::Status::cancelled);
+    const QStringList written = combinedReports(output);
+    ASSERT_EQ(written.size(), 1) << entries(output).join(", ").toStdString();
+    const QString combined = QString::fromUtf8(test::readAll(output + "/" + written.first()));
+    EXPECT_TRUE(combined.contains("Status: Cancelled\nProject: " + project + "\n")) << combined.toStdString();
+    EXPECT_TRUE(state->reportSaved());
+}
+
 TEST_F(WatchDriving, SwitchingOffMidItemLetsItFinishAndDropsTheQueue) {
     projectFolder("A Shoot");
     projectFolder("B Shoot");

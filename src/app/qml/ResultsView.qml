@@ -52,6 +52,9 @@ Item {
                     maximumLineCount: 1
                 }
                 Text {
+                    objectName: "reportSavedLine"
+                    // Hidden, it takes no room: the title alone is centred in the header.
+                    visible: AppState.reportSaved
                     Layout.fillWidth: true
                     text: "A report was also saved next to the archives."
                     font: Theme.caption
