@@ -173,6 +173,17 @@ QString reportMeta(const ProjectReport& report) {
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 
+// What the card's file-manager button shows: the zip when there is one, else the archive folder. A project
+// that failed before anything was written (no room, an output folder that cannot be made) has a path but
+// nothing at it, and a button that shows nothing would look broken.
+QString revealPath(const ProjectReport& report) {
+    for (const std::optional<QString>& path : {report.zipPath, report.archivePath}) {
+        if (path && !path->isEmpty() && PathUtil::fileExists(*path))
+            return *path;
+    }
+    return QString();
+}
+
 QVariantMap reportMap(const ProjectReport& report) {
     QVariantList offline;
     for (const ArchiveVerifier::Problem& problem : report.offline)
@@ -185,6 +196,7 @@ QVariantMap reportMap(const ProjectReport& report) {
         {QStringLiteral("projectPath"), report.projectPath},
         {QStringLiteral("archivePath"), optionalText(report.archivePath)},
         {QStringLiteral("zipPath"), optionalText(report.zipPath)},
+        {QStringLiteral("revealPath"), revealPath(report)},
         {QStringLiteral("status"), ProjectReport::statusText(report.status)},
         {QStringLiteral("error"), optionalText(report.error)},
         {QStringLiteral("fileCount"), report.fileCount},

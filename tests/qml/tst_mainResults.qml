@@ -191,6 +191,24 @@ TestCase {
         verify(!find(plain, "driveFolderButton").visible)
     }
 
+    // A project that failed before anything was written has nothing to show in the file manager.
+    function test_nothingToRevealWhenNothingWasWritten() {
+        const blocker = testFiles.write(Fixtures.freshFolder("Blocked"), "a file where a folder should be")
+        testDesktop.answerOpenPanel([blocker + "/Archives"])
+        AppState.chooseOutputPanel()
+        try {
+            Fixtures.dropAndWait(testCase, [Fixtures.projectFolder("Shoot", { "Edit": [{ name: "a.mov" }] })])
+            AppState.start()
+            tryCompare(AppState, "phase", "finished", 20000)
+            const report = AppState.reports[0]
+            compare(report.status, "failed")
+            verify(report.archivePath)
+            verify(!find(cards()[0], "revealButton").visible)
+        } finally {
+            AppState.resetOutput()
+        }
+    }
+
     function test_revealShowsTheZipWhenThereIsOne() {
         Fixtures.dropAndWait(testCase, [Fixtures.projectFolder("Zipped", { "Edit": [{ name: "a.mov" }] })])
         AppState.zipArchives = true

@@ -17,7 +17,7 @@ Item {
 
     readonly property string meta: Texts.reportMeta(report)
     readonly property var chips: Texts.chips(report)
-    readonly property string revealPath: report.zipPath || report.archivePath || ""
+    readonly property string revealPath: report.revealPath || ""
     readonly property bool hasError: report.error !== null && report.error !== undefined && report.error !== ""
 
     implicitHeight: column.implicitHeight + 24
