@@ -777,8 +777,8 @@ protected:
                                        false, std::make_shared<CancelFlag>(), handler);
     }
 
-    // Archives the item in a child process whose uploads crawl, and kills it outright when `kill` says so:
-    // either the child's progress says it (`atProgress`), or the zip takes its final name beside the folder.
+    // Archives the item in a child process whose uploads crawl, and kills it outright: when `atProgress`
+    // holds for one of the child's progress reports or, without it, the moment the zip takes its final name.
     void killWhileArchiving(const std::function<bool(const RunProgress&)>& atProgress) {
         const int watcher = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         ASSERT_GE(watcher, 0);
