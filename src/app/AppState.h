@@ -83,8 +83,11 @@ public:
         QString googleClientID READ googleClientID WRITE setGoogleClientID NOTIFY googleClientIDChanged)
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
     Q_PROPERTY(bool signingIn READ signingIn NOTIFY signingInChanged)
-    // The sign-in address while no browser could be opened for it: the Drive row offers it to copy.
+    // The sign-in address while a sign-in waits: the Drive row offers it to copy, also after the desktop
+    // reported opening it, since an opener can report success and show nothing.
     Q_PROPERTY(QVariant signInAddress READ signInAddressVariant NOTIFY signInAddressChanged)
+    // Whether the desktop reported opening that address in a browser (it decides the row's wording only).
+    Q_PROPERTY(bool signInBrowserOpened READ signInBrowserOpened NOTIFY signInAddressChanged)
     Q_PROPERTY(QVariant driveError READ driveErrorVariant NOTIFY driveErrorChanged)
     // QML sees the phase by its case name: "idle", "running" or "finished".
     Q_PROPERTY(QString phase READ phaseText NOTIFY phaseChanged)
@@ -164,6 +167,7 @@ public:
     bool signedIn() const { return m_signedIn; }
     bool signingIn() const { return m_signingIn; }
     const std::optional<QString>& signInAddress() const { return m_signInAddress; }
+    bool signInBrowserOpened() const { return m_signInBrowserOpened; }
     const std::optional<QString>& driveError() const { return m_driveError; }
     Phase phase() const { return m_phase; }
     static QString phaseText(Phase phase);
@@ -387,7 +391,7 @@ private:
     void setScanning(bool value);
     void setSignedIn(bool value);
     void setSigningIn(bool value);
-    void setSignInAddress(const std::optional<QString>& value);
+    void setSignInAddress(const std::optional<QString>& value, bool browserOpened = false);
     void setDriveError(const std::optional<QString>& value);
     void setPhase(Phase value);
     void setProgress(const std::optional<RunProgress>& value);
@@ -422,6 +426,7 @@ private:
     bool m_signedIn = false;
     bool m_signingIn = false;
     std::optional<QString> m_signInAddress;
+    bool m_signInBrowserOpened = false;
     std::optional<QString> m_driveError;
     Phase m_phase = Phase::idle;
     std::optional<RunProgress> m_progress;

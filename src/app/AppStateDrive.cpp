@@ -63,19 +63,19 @@ void AppState::signIn() {
 
     runLongTask([back, driveEngine, clientID, clientSecret, cancel] {
         // The browser is opened on the main thread; the engine's reader goes straight back to its output.
-        // Where no browser can be opened, the engine still waits for one: the Drive row then shows the
-        // address, so the user can open it in a browser of their own.
+        // The Drive row shows the address whatever the desktop answers: an opener can report success and
+        // show nothing (xdg-open with no browser set up), and the engine waits for a browser either way.
         const auto openURL = [back](const QUrl& address) {
             back.post([address](AppState& state) {
                 if (!state.m_signingIn)
                     return;
-                if (state.m_desktop->openUrl(address)) {
+                const bool opened = state.m_desktop->openUrl(address);
+                if (opened)
                     state.m_log->add(QStringLiteral("Opened the Google sign-in page in the browser"));
-                } else {
+                else
                     state.m_log->add(QStringLiteral("No browser could be opened for the Google sign-in; "
                                                     "the window shows its address to copy"));
-                    state.setSignInAddress(address.toString(QUrl::FullyEncoded));
-                }
+                state.setSignInAddress(address.toString(QUrl::FullyEncoded), opened);
             });
         };
         std::optional<QString> failure;
@@ -115,10 +115,12 @@ void AppState::copySignInAddress() {
         m_desktop->setClipboardText(*m_signInAddress);
 }
 
-void AppState::setSignInAddress(const std::optional<QString>& value) {
-    if (m_signInAddress == value)
+void AppState::setSignInAddress(const std::optional<QString>& value, bool browserOpened) {
+    browserOpened = browserOpened && value.has_value();
+    if (m_signInAddress == value && m_signInBrowserOpened == browserOpened)
         return;
     m_signInAddress = value;
+    m_signInBrowserOpened = browserOpened;
     emit signInAddressChanged();
 }
 

@@ -20,7 +20,7 @@ import pyatspi
 # The waiting, the window search, the clipboard and the process are the end-to-end harness's own.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e"))
 
-from harness import SKIP, Failure, Running, clipboard, visible_windows, wait_for  # noqa: E402
+from harness import SKIP, Failure, Running, bus_name_owned, clipboard, visible_windows, wait_for  # noqa: E402
 
 # --- X11: windows as a window manager sees them ------------------------------------------------------
 
@@ -218,6 +218,16 @@ class App(Running):
                 return False
         wait_for("'%s' to press" % name, attempt, timeout, 0.2)
 
+    def click(self, name, roles=None, timeout=10):
+        """A mouse click in the middle of a shown element, as a person makes it. (Qt 6.4's accessible
+        press action does nothing on Qt Quick buttons.)"""
+        node = wait_for("'%s' to click" % name, lambda: self.find(name, roles), timeout, 0.2)
+        extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if extents.width <= 0 or extents.height <= 0:
+            raise Failure("'%s' has no area on the screen" % name)
+        subprocess.run(["xdotool", "mousemove", "--sync", str(extents.x + extents.width // 2),
+                        str(extents.y + extents.height // 2), "click", "1"], check=True)
+
     def copy_log(self):
         # The menu bar answers its keyboard mnemonics; its items offer no press action to AT-SPI.
         before = clipboard()
@@ -227,6 +237,17 @@ class App(Running):
         key("Return")
         return wait_for("the log on the clipboard", lambda: (lambda text: text if text.startswith(
             "Quillfen log") and text != before else None)(clipboard()), 10)
+
+
+def unlocked_keyring():
+    """gnome-keyring's Secret Service on this session bus, unlocked before the program asks it anything:
+    a keyring started on demand under a display would open a password prompt and wait."""
+    keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                               stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    keyring.stdin.write(b"pw")
+    keyring.stdin.close()
+    wait_for("the unlocked keyring", lambda: bus_name_owned("org.freedesktop.secrets"), 15, 0.1)
+    return keyring
 
 
 def main_window_shown():
@@ -437,11 +458,58 @@ def two_starts_at_once(binary, work, source):
     return 0
 
 
+def sign_in_when_the_browser_opener_fails(binary, work, source):
+    """An xdg-open that starts and then fails (no browser set up) still counts as opened for Qt: the
+    Drive row must offer the sign-in address with Copy anyway, or the user waits for a page that never
+    comes."""
+    home = os.environ["HOME"]
+    tools = os.path.join(work, "bin")
+    os.makedirs(tools)
+    calls = os.path.join(work, "xdg-open-calls")
+    with open(os.path.join(tools, "xdg-open"), "w") as opener:
+        opener.write('#!/bin/sh\necho "$1" >> "%s"\nexit 3\n' % calls)
+    os.chmod(os.path.join(tools, "xdg-open"), 0o755)
+    write_settings(home, {"uploadToDrive": "true"})
+    keyring = unlocked_keyring()
+    app = App(binary, work, env={"PATH": tools + os.pathsep + os.environ["PATH"]})
+    try:
+        wait_for("the main window", main_window_shown)
+        app.click("Sign in with Google", ("push button",))
+        address = wait_for("the sign-in page sent to xdg-open",
+                           lambda: os.path.exists(calls) and open(calls).read().split(), 20)[0]
+        if not address.startswith("http://127.0.0.1:"):
+            raise Failure("xdg-open was given %r" % address)
+        wait_for("the address offered in the window", lambda: app.find(address), 10)
+        texts = app.texts()
+        for text in ("Finish signing in in your browser...",
+                     "If no browser opened, open this address to sign in:"):
+            if text not in texts:
+                raise Failure("the Drive row does not show '%s': %s" % (text, texts))
+        app.click("Copy", ("push button",))
+        wait_for("the address on the clipboard", lambda: clipboard() == address, 10)
+
+        log = app.copy_log()
+        if "Opened the Google sign-in page in the browser" not in log or address in log:
+            raise Failure("the log should say the browser was asked, without the address:\n%s" % log)
+
+        app.click("Cancel", ("push button",))
+        wait_for("the address gone with the sign-in",
+                 lambda: app.find("Sign in with Google", ("push button",)) and not app.find(address), 20)
+        key_to_main("ctrl+q")
+        app.wait_exit(10)
+    finally:
+        app.stop()
+        keyring.terminate()
+        keyring.wait()
+    return 0
+
+
 SCENARIOS = {
     "twostarts": two_starts_at_once,
     "folders": folders_given_at_start_and_by_later_starts,
     "close": closing_the_last_window,
     "quit": quit_during_a_run,
+    "signin": sign_in_when_the_browser_opener_fails,
 }
 
 

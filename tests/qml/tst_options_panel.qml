@@ -396,31 +396,50 @@ TestCase {
         compare(shown(), [false, false, false, false, false])
     }
 
-    function test_driveRowShowsTheAddressToCopyWhenNoBrowserOpens() {
-        const panel = createTemporaryObject(panelComponent, testCase)
+    // While a sign-in waits, the row offers its address with Copy whatever the desktop answered: an opener
+    // can report that the browser opened and show nothing. At the panel's width in the smallest window.
+    function test_driveRowOffersTheAddressToCopyWhileSigningIn_data() {
+        return [
+            { tag: "no browser", openUrlFails: true, prompt: "Open this address in a browser to sign in:" },
+            { tag: "browser reported opened", openUrlFails: false,
+              prompt: "If no browser opened, open this address to sign in:" }
+        ]
+    }
+
+    function test_driveRowOffersTheAddressToCopyWhileSigningIn(data) {
+        // The main window's smallest content width, less the panel's margins.
+        const panel = createTemporaryObject(panelComponent, testCase, { width: 680 - 2 * 20 })
         const row = item(panel, "driveRow")
         const line = item(panel, "signInAddressLine")
         const address = item(panel, "signInAddressText")
-        testDesktop.setOpenUrlFails(true)
+        const prompt = item(panel, "signInAddressPrompt")
+        const copy = item(panel, "copySignInAddressButton")
+        testDesktop.setOpenUrlFails(data.openUrlFails)
         AppState.uploadToDrive = true
         verify(!line.visible)
 
         AppState.signIn()
-        tryVerify(() => line.visible, 20000)
+        tryVerify(() => testDesktop.openedUrls().length === 1, 20000)
         verify(AppState.signingIn)
+        verify(line.visible, "no address offered while the sign-in waits")
+        verify(copy.visible)
         verify(item(panel, "signingInForm").visible, "the sign-in is still under way")
-        compare(item(panel, "signInAddressPrompt").text, "Open this address in a browser to sign in:")
-        compare(testDesktop.openedUrls().length, 1)
+        compare(prompt.text, data.prompt)
         compare(address.text, testDesktop.openedUrls()[0])
         verify(/^http:\/\/127\.0\.0\.1:[0-9]+\/auth\?state=\S+$/.test(address.text), address.text)
-        // The address wraps inside the row, beside its Copy button, however long it is.
+        // The address wraps inside the row, beside its Copy button, however long it is; the prompt is
+        // short enough for one line there, and the first line's Cancel stays inside the row.
         settle(panel)
-        const copy = item(panel, "copySignInAddressButton")
         const right = row.mapFromItem(copy, copy.width, 0).x
         verify(right <= row.width + 0.5, right + " > " + row.width)
         verify(row.mapFromItem(address, address.width, 0).x <= row.mapFromItem(copy, 0, 0).x)
         verify(address.lineCount >= 1)
         verify(address.contentWidth <= address.width + 0.5)
+        compare(prompt.lineCount, 1)
+        verify(prompt.contentWidth <= prompt.width + 0.5, prompt.contentWidth + " > " + prompt.width)
+        const cancel = item(panel, "cancelSignInButton")
+        const cancelRight = row.mapFromItem(cancel, cancel.width, 0).x
+        verify(cancelRight <= row.width + 0.5, cancelRight + " > " + row.width)
 
         click(copy)
         compare(testDesktop.clipboard(), address.text)

@@ -26,6 +26,8 @@ TestCase {
         property string googleClientID: AppState.googleClientID
         property bool signedIn: AppState.signedIn
         property bool signingIn: AppState.signingIn
+        property var signInAddress: AppState.signInAddress
+        property bool signInBrowserOpened: AppState.signInBrowserOpened
         property var driveError: AppState.driveError
         property string phase: AppState.phase
         property var progress: AppState.progress

@@ -69,6 +69,9 @@ TestCase {
         AppState.uploadToDrive = true
         AppState.signIn()
         verify(AppState.signingIn)
+        // The browser reportedly opened; the address stays offered under the row all the same.
+        tryVerify(() => AppState.signInAddress !== undefined && AppState.signInAddress !== null, 20000)
+        verify(AppState.signInBrowserOpened)
         save("options-signing-in")
         AppState.cancelSignIn()
         tryVerify(() => !AppState.signingIn, 10000)

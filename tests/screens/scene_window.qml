@@ -5,8 +5,8 @@ import Quillfen
 import "../qml/MainFixtures.js" as Fixtures
 
 // The real main window, menu bar and all, from the application shell: at its smallest size, and after a
-// menu was opened and closed with Escape (no title stays lit), and the Drive folder sheet under the
-// toolbar.
+// menu was opened and closed with Escape (no title stays lit), the Drive folder sheet under the toolbar,
+// and a sign-in waiting for the browser, its address offered under the Drive row.
 TestCase {
     id: scene
     name: "SceneWindow"
@@ -80,5 +80,26 @@ TestCase {
         AppState.uploadToDrive = false
         testFiles.remove(testHome + "/.local/share/Quillfen/engine.conf")
         AppState.refreshDrive()
+    }
+
+    // At the smallest width, in both wordings: the browser reportedly opened, and none could be opened.
+    function test_4_signingIn() {
+        testFiles.remove(testHome + "/.local/share/Quillfen/engine.conf")
+        AppState.refreshDrive()
+        AppState.uploadToDrive = true
+        for (const noBrowser of [false, true]) {
+            testDesktop.setOpenUrlFails(noBrowser)
+            AppState.signIn()
+            tryVerify(() => AppState.signInAddress !== undefined && AppState.signInAddress !== null, 20000)
+            compare(AppState.signInBrowserOpened, !noBrowser)
+            // The pointer rests over the list, not over the File title the earlier scene left it on.
+            mouseMove(mainWindow.contentItem, 300, 300)
+            wait(300)
+            save(noBrowser ? "6-signing-in-no-browser" : "5-signing-in")
+            AppState.cancelSignIn()
+            tryVerify(() => !AppState.signingIn, 10000)
+        }
+        testDesktop.setOpenUrlFails(false)
+        AppState.uploadToDrive = false
     }
 }

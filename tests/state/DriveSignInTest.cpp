@@ -99,7 +99,7 @@ TEST_F(DriveSignIn, SignsInThroughTheBrowserWithTheTrimmedClientID) {
         EXPECT_TRUE(state->signedIn()) << state->driveError().value_or("").toStdString();
         EXPECT_EQ(state->driveError(), std::nullopt);
         EXPECT_EQ(desktop.activations, activationsBefore + 1) << "the window comes to the front";
-        EXPECT_EQ(state->signInAddress(), std::nullopt) << "the browser opened: no address to copy";
+        EXPECT_EQ(state->signInAddress(), std::nullopt) << "the address goes with the sign-in";
         EXPECT_TRUE(test::logLines(*state->log()).contains("Opened the Google sign-in page in the browser"));
 
         const QString config = QString::fromUtf8(test::readAll(configPath));
@@ -114,36 +114,50 @@ TEST_F(DriveSignIn, SignsInThroughTheBrowserWithTheTrimmedClientID) {
     EXPECT_TRUE(tokens.requests().contains("code=offline"));
 }
 
-TEST_F(DriveSignIn, WithoutABrowserTheAddressIsOfferedToCopyAndTheLogSaysSo) {
+// The address is offered for as long as the sign-in waits, whatever the desktop answered: an opener can
+// report success and show nothing. The log tells which answer came, never the address.
+TEST_F(DriveSignIn, TheAddressIsOfferedToCopyWhileTheSignInWaitsAndTheLogSaysWhetherABrowserOpened) {
     TokenServer tokens;
     env.set("RCLONE_DRIVE_TOKEN_URL", QString::fromLatin1(tokens.url()));
-    desktop.openUrlFails = true;
-    for (const bool finish : {false, true}) {
-        SCOPED_TRACE(finish ? "opened elsewhere" : "cancelled");
+    const QString openedLine = QStringLiteral("Opened the Google sign-in page in the browser");
+    const QString noBrowserLine = QStringLiteral(
+        "No browser could be opened for the Google sign-in; the window shows its address to copy");
+    struct Case {
+        const char* name;
+        bool browserOpens;
+        bool finish; // the user allows access in a browser; else cancels
+    };
+    for (const Case& c :
+         {Case{"no browser, cancelled", false, false}, Case{"no browser, opened elsewhere", false, true},
+          Case{"browser reported, cancelled", true, false}, Case{"browser reported, finished", true, true}}) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(configPath);
+        state->refreshDrive();
         state->log()->clear();
-        state->signIn();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return state->signInAddress() || !state->signingIn(); }, 20000));
-        ASSERT_TRUE(state->signInAddress().has_value()) << state->driveError().value_or("").toStdString();
+        desktop.openUrlFails = !c.browserOpens;
+
+        const std::optional<QUrl> asked = signInUntilTheBrowserOpens();
+        ASSERT_TRUE(asked.has_value()) << state->driveError().value_or("").toStdString();
+        ASSERT_TRUE(state->signInAddress().has_value()) << "no address offered while the sign-in waits";
         const QString address = *state->signInAddress();
         EXPECT_TRUE(state->signingIn()) << "the engine still waits for the browser";
-        EXPECT_EQ(address, desktop.openedUrls.last().toString(QUrl::FullyEncoded));
+        EXPECT_EQ(state->signInBrowserOpened(), c.browserOpens);
+        EXPECT_EQ(address, asked->toString(QUrl::FullyEncoded));
         EXPECT_TRUE(
             QRegularExpression("^http://127\\.0\\.0\\.1:[0-9]+/auth\\?state=\\S+$").match(address).hasMatch())
             << address.toStdString();
 
         const QStringList lines = test::logLines(*state->log());
-        EXPECT_TRUE(lines.contains("No browser could be opened for the Google sign-in; the window shows its "
-                                   "address to copy"))
-            << lines.join('\n').toStdString();
-        EXPECT_FALSE(lines.join('\n').contains("Opened the Google sign-in page"));
+        EXPECT_EQ(lines.contains(openedLine), c.browserOpens) << lines.join('\n').toStdString();
+        EXPECT_EQ(lines.contains(noBrowserLine), !c.browserOpens) << lines.join('\n').toStdString();
         EXPECT_FALSE(lines.join('\n').contains(QUrlQuery(QUrl(address)).queryItemValue("state")))
             << "the address stays out of the log";
 
         state->copySignInAddress();
         EXPECT_EQ(desktop.clipboard, address);
 
-        if (finish) {
-            // The user opens the copied address in a browser of their own and allows access.
+        if (c.finish) {
+            // The user allows access in whichever browser showed the page (or the one they pasted it in).
             const QString stateValue = QUrlQuery(QUrl(address)).queryItemValue("state");
             httpGet(QUrl("http://127.0.0.1:" + QString::number(QUrl(address).port()) +
                          "/?state=" + stateValue + "&code=offline"));
@@ -155,6 +169,7 @@ TEST_F(DriveSignIn, WithoutABrowserTheAddressIsOfferedToCopyAndTheLogSaysSo) {
             EXPECT_EQ(state->driveError(), std::nullopt);
         }
         EXPECT_EQ(state->signInAddress(), std::nullopt) << "the address goes with the sign-in";
+        EXPECT_FALSE(state->signInBrowserOpened());
     }
 }
 
@@ -218,6 +233,7 @@ TEST_F(DriveSignIn, AFailedSignInShowsTheEnginesReason) {
     ASSERT_TRUE(state->driveError().has_value());
     EXPECT_TRUE(state->driveError()->startsWith("Google sign-in did not finish. "))
         << state->driveError()->toStdString();
+    EXPECT_EQ(state->signInAddress(), std::nullopt) << "a failed sign-in leaves no address to open";
 
     // A new sign-in clears the old error at once.
     ASSERT_TRUE(signInUntilTheBrowserOpens().has_value());

@@ -107,7 +107,8 @@ ColumnLayout {
         }
     }
 
-    // No browser could be opened for the sign-in: the address to open in one, with a way to copy it.
+    // While the sign-in waits: the address to open in a browser, with a way to copy it. It is there even
+    // when the desktop says the browser opened, as an opener can say so and show nothing.
     RowLayout {
         objectName: "signInAddressLine"
         visible: row.signInForm === "signingIn" && row.present(AppState.signInAddress)
@@ -123,7 +124,8 @@ ColumnLayout {
             Label {
                 objectName: "signInAddressPrompt"
                 Layout.fillWidth: true
-                text: "Open this address in a browser to sign in:"
+                text: AppState.signInBrowserOpened ? "If no browser opened, open this address to sign in:"
+                                                   : "Open this address in a browser to sign in:"
                 wrapMode: Text.Wrap
                 font: Theme.callout
                 color: Theme.secondary
