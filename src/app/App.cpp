@@ -399,17 +399,23 @@ void App::terminate() {
     if (!m_state->cancelFlag()->isCancelled())
         m_delegate.cancelRunForQuit();
     qInfo("Quillfen: waiting for the cancelled run to stop");
-    connect(m_state, &AppState::phaseChanged, this, [this] {
+    m_runStopped = connect(m_state, &AppState::phaseChanged, this, [this] {
         if (m_state->phase() != AppState::Phase::running) {
             qInfo("Quillfen: the run stopped; ending");
             exitNow();
         }
     });
-    QTimer::singleShot(runStopPatience, this, [this] {
+    // A run inside work that never looks at its flag (a read hanging on a network volume that stopped
+    // answering, a long parse or flush) is not waited for longer: the state ends it from what it knows,
+    // so the combined report is still written, with every project the run did not finish as cancelled.
+    QTimer::singleShot(m_runStopPatience, this, [this] {
         if (m_exiting)
             return;
-        qWarning("Quillfen: the run did not stop within %d s; ending without its combined report",
-                 runStopPatience / 1000);
+        qWarning("Quillfen: the run did not stop within %s s; ending with its unfinished projects "
+                 "reported as cancelled",
+                 qPrintable(QString::number(m_runStopPatience / 1000.0)));
+        disconnect(m_runStopped);
+        m_state->abandonRun();
         exitNow();
     });
 }

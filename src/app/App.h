@@ -81,6 +81,9 @@ public:
 
     AppState* state() const { return m_state; }
     AppDelegate& delegate() { return m_delegate; }
+    // How long an ending application waits for its cancelled run to stop, in ms (runStopPatience unless
+    // set).
+    void setRunStopPatience(int milliseconds) { m_runStopPatience = milliseconds; }
     QQmlApplicationEngine* engine() const { return m_engine; }
     QQuickWindow* mainWindow() const { return m_main; }
     QQuickWindow* settingsWindow() const { return m_settings; }
@@ -125,8 +128,10 @@ private:
     bool m_exiting = false;
     // The notification that stands in for a missing tray icon went out for this closing.
     bool m_toldNoTray = false;
-    // How long an ending application waits for its cancelled run to stop, in ms.
     static constexpr int runStopPatience = 5000;
+    int m_runStopPatience = runStopPatience;
+    // Ends the application once the cancelled run has stopped.
+    QMetaObject::Connection m_runStopped;
 };
 
 } // namespace quillfen

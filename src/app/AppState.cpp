@@ -32,6 +32,11 @@ struct AppState::TaskLife {
         }
         changed.notify_all();
     }
+
+    bool isStopped() {
+        std::lock_guard guard(lock);
+        return stopped;
+    }
 };
 
 namespace {
@@ -229,7 +234,8 @@ AppState::AppState(QSettings* settings, Desktop* desktop, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_desktop(desktop ? desktop : systemDesktop())
-    , m_life(std::make_shared<TaskLife>()) {
+    , m_life(std::make_shared<TaskLife>())
+    , m_runLife(std::make_shared<TaskLife>()) {
     if (!m_settings)
         m_settings = new QSettings(this);
     const QSettings& stored = *m_settings;
@@ -348,9 +354,14 @@ void AppState::Handle::post(std::function<void(AppState&)> step) const {
     // through the guarded pointer, which is only read on the main thread.
     QMetaObject::invokeMethod(
         app,
-        [state = m_state, step = std::move(step)] {
-            if (state)
-                state->deliver(step);
+        [state = m_state, run = m_run, step = std::move(step)] {
+            if (!state)
+                return;
+            // Checked when the step runs, not when it arrives: a hold may keep it past its run's end.
+            state->deliver([run, step](AppState& self) {
+                if (!run || !run->isStopped())
+                    step(self);
+            });
         },
         Qt::QueuedConnection);
 }
@@ -362,7 +373,7 @@ void AppState::Handle::postAndWait(std::function<void(AppState&)> step) const {
     auto done = std::make_shared<bool>(false);
     QMetaObject::invokeMethod(
         app,
-        [state = m_state, life = m_life, done, step = std::move(step)] {
+        [state = m_state, life = m_life, run = m_run, done, step = std::move(step)] {
             const auto complete = [life, done] {
                 {
                     std::lock_guard guard(life->lock);
@@ -374,8 +385,9 @@ void AppState::Handle::postAndWait(std::function<void(AppState&)> step) const {
                 complete();
                 return;
             }
-            state->deliver([step, complete](AppState& self) {
-                step(self);
+            state->deliver([run, step, complete](AppState& self) {
+                if (!run || !run->isStopped())
+                    step(self);
                 complete();
             });
         },
@@ -390,8 +402,24 @@ void AppState::Handle::postAndWait(std::function<void(AppState&)> step) const {
 }
 
 bool AppState::Handle::stopped() const {
+    if (m_run && m_run->isStopped())
+        return true;
     std::lock_guard guard(m_life->lock);
     return m_life->stopped || QCoreApplication::closingDown();
+}
+
+void AppState::beginRunLife() {
+    m_runLife = std::make_shared<TaskLife>();
+}
+
+void AppState::endRunLife() {
+    m_runLife->stop();
+}
+
+AppState::Handle AppState::runHandle() {
+    Handle result = handle();
+    result.m_run = m_runLife;
+    return result;
 }
 
 void AppState::deliver(std::function<void(AppState&)> step) {
@@ -461,7 +489,7 @@ ArchiveRunner::ProgressHandler AppState::progressHandler() {
         std::optional<RunProgress> progress;
     };
     auto last = std::make_shared<Published>();
-    const Handle back = handle();
+    const Handle back = runHandle();
     return [last, back](const RunProgress& progress) {
         const auto now = std::chrono::steady_clock::now();
         // Only a report that moves the fraction on is thinned out: one that names another project, step

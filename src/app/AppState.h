@@ -213,13 +213,16 @@ public:
         // Queues the step and blocks until it has run on the main thread, or until the state is gone or
         // the application is closing. Never call it on the main thread.
         void postAndWait(std::function<void(AppState&)> step) const;
-        // The state is gone or the application is closing: a long task should stop.
+        // The state is gone or the application is closing (or, for a run's task, its run was given up
+        // on): a long task should stop.
         bool stopped() const;
 
     private:
         friend class AppState;
         QPointer<AppState> m_state;
         std::shared_ptr<TaskLife> m_life;
+        // Set on the handles of a run's tasks: once that run was given up on, their steps are dropped.
+        std::shared_ptr<TaskLife> m_run;
     };
     Handle handle();
     // While a hold is in place, the main-thread steps of background work wait, in order, and the watch
@@ -238,15 +241,20 @@ public:
     // The application is ending: the watch folder is no longer looked at and no further watch item
     // starts; a run under way goes on to its end (once cancelled, a short one).
     void prepareToEnd();
+    // The application cannot wait any longer for a run under way (it is stuck in work that does not
+    // look at its cancel flag): the run is finished now from what the main thread knows of it, its
+    // reports so far and every other project of it as cancelled, and the combined report is written
+    // as at any end. What the run's task posts afterwards is dropped. Does nothing unless running.
+    void abandonRun();
     // Runs short work (a scan) on a thread of the shared pool.
     static void runInBackground(std::function<void()> work);
     // Runs work that may wait for long (a run, a sign-in waiting for the browser, an engine call) on a
     // thread of its own, so it never holds a pool thread that short work and the watch folder's looks
     // wait for.
     static void runLongTask(std::function<void()> work);
-    // The progress callback of a run: publishes a report when it opens a step or names another project,
-    // step or file than the last one published, else at most every 0.1 s, dropping the others on the
-    // calling thread. One per run; it keeps what it last published.
+    // The progress callback of the run under way: publishes a report when it opens a step or names
+    // another project, step or file than the last one published, else at most every 0.1 s, dropping the
+    // others on the calling thread. One per run; it keeps what it last published.
     ArchiveRunner::ProgressHandler progressHandler();
     // A path with the home folder written "~", as the file manager shows it.
     Q_INVOKABLE static QString abbreviatingWithTilde(const QString& path);
@@ -385,6 +393,12 @@ private:
     // about them added to `dropped`.
     std::optional<WatchItem> nextWatchItem(QStringList& dropped);
     void watchItemFinished(const WatchOutcome& outcome, const QUrl& output);
+    // A run begins: the handles runHandle() makes from now on are its tasks'. Ending it drops whatever
+    // those still post.
+    void beginRunLife();
+    void endRunLife();
+    // The way back for the tasks of the run under way; see Handle::m_run.
+    Handle runHandle();
 
     // Setters of values the state alone changes.
     void setGroups(const QList<SourceGroup>& groups);
@@ -454,6 +468,13 @@ private:
     QTimer* m_watchTimer = nullptr;
     bool m_looking = false;
     std::shared_ptr<TaskLife> m_life;
+    // Stopped when the run under way is given up on; each run gets a new one.
+    std::shared_ptr<TaskLife> m_runLife;
+    // What the combined report of the run under way needs should the run be given up on: its projects
+    // with their output folders (a manual run's selected projects until its jobs are made, then its jobs;
+    // a watch run's current item as one), and a watch run's output folder, which takes every report.
+    QList<ArchiveJob> m_runJobs;
+    QUrl m_runOutput;
     int m_holds = 0;
     QList<std::function<void(AppState&)>> m_heldSteps;
     bool m_ending = false;

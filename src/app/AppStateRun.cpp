@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSysInfo>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -205,6 +206,7 @@ void AppState::start() {
     setMessage(std::nullopt);
     setPhase(Phase::running);
     m_cancelFlag = std::make_shared<CancelFlag>();
+    beginRunLife();
 
     std::optional<QString> customOutput;
     if (m_customOutput && m_outputDir)
@@ -219,6 +221,18 @@ void AppState::start() {
         if (group != groupsByPath.cend())
             pairs.append({row.id, *group});
     }
+    // Until the run has made its jobs, its projects go to the folders the jobs will name, under the
+    // projects' own names.
+    m_runJobs.clear();
+    m_runOutput = QUrl();
+    for (const ProjectGroups::Pair& pair : pairs) {
+        ArchiveJob job;
+        job.projectPath = pair.project;
+        job.groupPath = pair.group.path;
+        job.outputDir = PathUtil::standardize(customOutput ? *customOutput : pair.group.defaultOutput());
+        job.archiveName = job.projectName();
+        m_runJobs.append(job);
+    }
 
     const RunSettings settings =
         currentSettings(QUrl::fromLocalFile(customOutput.value_or(QStringLiteral("/"))));
@@ -230,9 +244,10 @@ void AppState::start() {
     const std::shared_ptr<CancelFlag> cancel = m_cancelFlag;
     const std::shared_ptr<RunLog> log = m_log;
     const ArchiveRunner::ProgressHandler progress = progressHandler();
-    const Handle back = handle();
+    const Handle back = runHandle();
     runLongTask([runner, pairs, customOutput, settings, cancel, log, progress, back] {
         const QList<ArchiveJob> jobs = runner.makeJobs(pairs, customOutput, settings, true, cancel);
+        back.post([jobs](AppState& state) { state.m_runJobs = jobs; });
         for (const ArchiveJob& job : jobs)
             log->add(QLatin1Char('[') + job.archiveName + QStringLiteral("] from ") + job.sourceFolder +
                      QStringLiteral(": ") + job.projectPath + QStringLiteral(" -> ") + job.outputDir +
@@ -284,6 +299,8 @@ void AppState::finish(const QList<ProjectReport>& reports, const QMap<QString, Q
         else
             m_log->add(QStringLiteral("Could not save the combined report in ") + out.key());
     }
+    m_runJobs.clear();
+    m_runOutput = QUrl();
     m_reports = reports;
     emit reportsChanged();
     setProgress(std::nullopt);
@@ -294,6 +311,42 @@ void AppState::finish(const QList<ProjectReport>& reports, const QMap<QString, Q
         m_activity = std::nullopt;
     }
     m_desktop->requestAttention(resultTitle(reports), resultLines(reports));
+}
+
+void AppState::abandonRun() {
+    if (m_phase != Phase::running)
+        return;
+    // The task goes on where it is stuck; whatever it posts from now on would report this run again.
+    endRunLife();
+    m_cancelFlag->cancel();
+    // A manual run's reports so far are of its own projects; a watch run's are of the items before the
+    // current one, none of whose projects has reported yet.
+    QSet<QString> reported;
+    if (!m_isWatchRun) {
+        for (const ProjectReport& report : m_reports)
+            reported.insert(report.projectPath);
+    }
+    QList<ProjectReport> reports = m_reports;
+    QMap<QString, QStringList> outs;
+    for (const ArchiveJob& job : std::as_const(m_runJobs)) {
+        outs[job.outputDir].append(job.projectPath);
+        if (reported.contains(job.projectPath))
+            continue;
+        ProjectReport report(job.archiveName, job.projectPath);
+        report.status = ProjectReport::Status::cancelled;
+        reports.append(report);
+    }
+    m_log->add(
+        QStringLiteral("The run did not stop in time; its unfinished projects are listed as cancelled"));
+    if (!m_isWatchRun) {
+        finish(reports, outs);
+        return;
+    }
+    // The item stays in the watch folder, as after any cancel, and is archived again at the next start.
+    m_queue.finishCurrent();
+    setWatchCurrent(std::nullopt);
+    setWatchQueued(m_queue.items());
+    finish(reports, m_runOutput);
 }
 
 void AppState::finish(const QList<ProjectReport>& reports, const QUrl& out) {

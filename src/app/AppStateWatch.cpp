@@ -203,8 +203,16 @@ void AppState::runWatchItem(const WatchItem& item) {
     setWatchCurrent(item);
     setWatchQueued(m_queue.items());
     m_cancelFlag = std::make_shared<CancelFlag>();
+    beginRunLife();
 
     const QUrl output = watchOutput();
+    // The item's projects are found on the task's thread; until it ends, the item stands for them.
+    ArchiveJob current;
+    current.projectPath = item.path;
+    current.archiveName = item.displayName();
+    current.outputDir = output.toLocalFile();
+    m_runJobs = {current};
+    m_runOutput = output;
     const RunSettings settings = currentSettings(output);
     const auto runner = std::make_shared<ArchiveRunner>(m_log, m_uploadToDrive ? engine() : nullptr);
     const QString folder = m_watchPath;
@@ -215,7 +223,7 @@ void AppState::runWatchItem(const WatchItem& item) {
 
     const std::shared_ptr<CancelFlag> cancel = m_cancelFlag;
     const WatchProcessor::ProgressHandler progress = progressHandler();
-    const Handle back = handle();
+    const Handle back = runHandle();
     runLongTask([back, item, folder, runner, settings, skipAutoSave, cancel, progress, output] {
         const WatchOutcome outcome =
             WatchProcessor::process(item, folder, *runner, settings, skipAutoSave, cancel, progress);

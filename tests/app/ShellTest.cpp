@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -18,6 +19,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
@@ -29,7 +31,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +56,60 @@ QByteArray projectXml(const QString& media = {}) {
                media.toUtf8() + "</ActualMediaFilePath>\n</Media>\n";
     return out + "</PremiereData>\n";
 }
+
+// A named pipe nobody writes to. Whatever opens it for reading waits there, as a read waits on a network
+// volume that stopped answering, and no cancel reaches it. release() lets every such reader go on (it
+// reads an empty file) and takes the pipe away, so that no thread is left waiting; so does the end of
+// the object.
+class StuckPipe {
+public:
+    explicit StuckPipe(const QString& path)
+        : m_path(QFile::encodeName(path))
+        , m_made(::mkfifo(m_path.constData(), 0600) == 0) {}
+    ~StuckPipe() { release(); }
+    StuckPipe(const StuckPipe&) = delete;
+    StuckPipe& operator=(const StuckPipe&) = delete;
+
+    bool made() const { return m_made; }
+    void release() {
+        if (!m_made)
+            return;
+        m_made = false;
+        // Opened for reading and writing it waits for nobody, and is the writer the waiting readers wait
+        // for; once it is closed they read the end of the file. Unlinked before that, nobody opens it anew.
+        const int fd = ::open(m_path.constData(), O_RDWR | O_CLOEXEC);
+        ::unlink(m_path.constData());
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+private:
+    QByteArray m_path;
+    bool m_made = false;
+};
+
+// How each project ended in a combined report, by the project's name.
+QMap<QString, QString> statusesIn(const QString& report) {
+    QMap<QString, QString> statuses;
+    const QStringList lines = report.split('\n');
+    static const QRegularExpression underline(QStringLiteral("^-{8,}$"));
+    for (qsizetype i = 0; i + 2 < lines.size(); ++i) {
+        if (underline.match(lines[i + 1]).hasMatch() && lines[i + 2].startsWith("Status: "))
+            statuses.insert(lines[i], lines[i + 2].mid(8));
+    }
+    return statuses;
+}
+
+// The texts of the combined reports in a folder.
+QStringList combinedReports(const QString& folder) {
+    QStringList texts;
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("Quillfen report *.txt")}, QDir::Files))
+        texts.append(QString::fromUtf8(test::readAll(folder + "/" + name)));
+    return texts;
+}
+
+const QString stuckLine =
+    QStringLiteral("The run did not stop in time; its unfinished projects are listed as cancelled");
 
 class Shell : public ::testing::Test {
 protected:
@@ -130,6 +188,15 @@ protected:
         }
     }
 
+    // Lets the stuck task go on and waits until it has ended with `lastLine` and its last steps have
+    // reached the state.
+    void releaseAndWaitForTheTask(StuckPipe& pipe, const QString& lastLine) {
+        pipe.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logLines(*state->log()).contains(lastLine); }, 20000))
+            << "the task did not end once the pipe gave way";
+        QTest::qWait(200);
+    }
+
     template <typename T> T* find(QObject* root, const char* name) const {
         return root ? root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
     }
@@ -178,8 +245,10 @@ TEST_F(Shell, TheMainWindowCarriesTheMenuCommands) {
             EXPECT_TRUE(action->property("shortcut").toString().isEmpty());
     }
     // Each menu item shows its command and, at its end, the shortcut.
-    const QList<std::pair<const char*, QString>> items = {
-        {"chooseFolderItem", "Ctrl+O"}, {"settingsItem", "Ctrl+,"}, {"quitItem", "Ctrl+Q"}, {"copyLogItem", ""}};
+    const QList<std::pair<const char*, QString>> items = {{"chooseFolderItem", "Ctrl+O"},
+                                                          {"settingsItem", "Ctrl+,"},
+                                                          {"quitItem", "Ctrl+Q"},
+                                                          {"copyLogItem", ""}};
     for (const auto& [name, shortcut] : items) {
         QObject* item = find<QObject>(main, name);
         ASSERT_NE(item, nullptr) << name;
@@ -250,7 +319,8 @@ TEST_F(Shell, TheReopenedSettingsWindowForgetsTheTypedSecret) {
     ASSERT_TRUE(view->property("showAdvanced").toBool());
     auto* secretField = find<QQuickItem>(window, "clientSecretField");
     ASSERT_NE(secretField, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([secretField] { return secretField->isVisible() && secretField->width() > 0; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([secretField] { return secretField->isVisible() && secretField->width() > 0; }));
     QTest::qWait(50);
     clickItem(secretField);
     type(QStringLiteral("typed, never saved"));
@@ -271,7 +341,8 @@ TEST_F(Shell, TheReopenedSettingsWindowForgetsTheTypedSecret) {
 
     // Opened once more, the field takes typing as before.
     clickItem(disclosure);
-    ASSERT_TRUE(QTest::qWaitFor([secretField] { return secretField->isVisible() && secretField->width() > 0; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([secretField] { return secretField->isVisible() && secretField->width() > 0; }));
     QTest::qWait(50);
     clickItem(secretField);
     type(QStringLiteral("again"));
@@ -436,6 +507,137 @@ TEST_F(Shell, SigtermCancelsTheRunAndEnds) {
     EXPECT_TRUE(logLines(*state->log()).contains("Cancel pressed"));
     EXPECT_EQ(phasesAtQuitting(), QList<AppState::Phase>{AppState::Phase::finished});
     expectACancelledCombinedReport();
+}
+
+// The second project's title template is a pipe: the font scan waits on it and the run cannot stop. The
+// quit still leaves the combined report, with the first project as it ended and the second cancelled, and
+// what the task posts once it comes free changes nothing.
+TEST_F(Shell, AQuitWhileTheRunIsStuckStillWritesItsCombinedReport) {
+    app->setRunStopPatience(300);
+    ASSERT_TRUE(app->launch({}));
+    const QString clip = env.tree.write("footage/a.mov", QByteArray(64 * 1024, 'f'));
+    StuckPipe title(env.tree.at("footage/Title.mogrt"));
+    ASSERT_TRUE(title.made());
+    env.tree.write("Shoot/A.prproj", projectXml(clip));
+    env.tree.write("Shoot/B.prproj", projectXml(env.tree.at("footage/Title.mogrt")));
+    state->addSources({QUrl::fromLocalFile(env.tree.at("Shoot"))});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return state->projects().size() == 2 && state->projects().last().summary && !state->scanning();
+        },
+        10000));
+    state->start();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return state->reports().size() == 1 && state->progress() && state->progress()->index == 1 &&
+                   state->progress()->step == RunProgress::Step::copying;
+        },
+        20000))
+        << "the second project did not start";
+
+    desktop.quitAnswer = true;
+    app->quit();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return quitting->size() == 1; }, 10000));
+    EXPECT_EQ(phasesAtQuitting(), QList<AppState::Phase>{AppState::Phase::finished});
+    EXPECT_TRUE(logLines(*state->log()).contains(stuckLine)) << "the run was not stuck";
+    const QString output = env.tree.at("Shoot Archive");
+    const QStringList reports = combinedReports(output);
+    ASSERT_EQ(reports.size(), 1) << output.toStdString();
+    const QMap<QString, QString> expected{{"A", "Done"}, {"B", "Cancelled"}};
+    EXPECT_EQ(statusesIn(reports.first()), expected) << reports.first().toStdString();
+    EXPECT_TRUE(state->reportSaved());
+
+    releaseAndWaitForTheTask(title, "Run finished");
+    EXPECT_EQ(combinedReports(output).size(), 1) << "a second report";
+    EXPECT_EQ(state->phase(), AppState::Phase::finished);
+    ASSERT_EQ(state->reports().size(), 2);
+    EXPECT_EQ(state->reports().last().status, ProjectReport::Status::cancelled);
+}
+
+// Stuck before it has made its jobs (the engine's listing of the Drive folder hangs and does not heed the
+// stop), the run lists every selected project as cancelled, each in the report of its own output folder.
+TEST_F(Shell, AQuitBeforeTheStuckRunMadeItsJobsListsEverySelectedProject) {
+    app->setRunStopPatience(300);
+    ASSERT_TRUE(app->launch({}));
+    env.tree.mkdir("engine");
+    StuckPipe connection(env.tree.at("engine/connection"));
+    ASSERT_TRUE(connection.made());
+    const QString engine =
+        env.tree.write("engine/rclone", "#!/bin/sh\n"
+                                        "trap '' TERM\n"
+                                        "if [ \"$1\" = lsjson ]; then\n"
+                                        "    touch \"$(dirname \"$0\")/listing\"\n"
+                                        "    read -r line < \"$(dirname \"$0\")/connection\"\n"
+                                        "fi\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(engine).constData(), 0755), 0);
+    const QString config = env.tree.write("engine.conf", "[quillfen]\ntype = drive\n# refresh_token\n");
+    state->setEngine(std::make_shared<DriveEngine>(engine, config));
+    state->refreshDrive();
+    state->setUploadToDrive(true);
+    state->setDriveFolder(DriveFolder{"FolderID", "Archives"});
+    const QString clip = env.tree.write("footage/a.mov", QByteArray(1024, 'f'));
+    env.tree.write("Day1/Edit.prproj", projectXml(clip));
+    env.tree.write("Day2/Cut.prproj", projectXml(clip));
+    state->addSources({QUrl::fromLocalFile(env.tree.at("Day1")), QUrl::fromLocalFile(env.tree.at("Day2"))});
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return state->projects().size() == 2 && !state->scanning(); }, 10000));
+    ASSERT_TRUE(state->canStart());
+    state->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(env.tree.at("engine/listing")); }, 10000));
+
+    desktop.quitAnswer = true;
+    app->quit();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return quitting->size() == 1; }, 10000));
+    EXPECT_EQ(phasesAtQuitting(), QList<AppState::Phase>{AppState::Phase::finished});
+    EXPECT_TRUE(logLines(*state->log()).contains(stuckLine)) << "the run was not stuck";
+    const QList<std::pair<QString, QString>> outputs = {{"Day1 Archive", "Edit"}, {"Day2 Archive", "Cut"}};
+    for (const auto& [folder, project] : outputs) {
+        SCOPED_TRACE(folder.toStdString());
+        const QStringList reports = combinedReports(env.tree.at(folder));
+        ASSERT_EQ(reports.size(), 1);
+        EXPECT_EQ(statusesIn(reports.first()), (QMap<QString, QString>{{project, "Cancelled"}}));
+    }
+
+    releaseAndWaitForTheTask(connection, "Run finished");
+    for (const auto& [folder, project] : outputs)
+        EXPECT_EQ(combinedReports(env.tree.at(folder)).size(), 1)
+            << "a second report in " << folder.toStdString();
+    EXPECT_EQ(state->reports().size(), 2);
+}
+
+// A watched item stuck the same way: SIGTERM ends the application, and the item is listed as cancelled in
+// the watch output's combined report and stays in the watch folder.
+TEST_F(Shell, SigtermWhileAWatchedItemIsStuckListsTheItemAsCancelled) {
+    app->setRunStopPatience(300);
+    app->installSignalHandlers();
+    ASSERT_TRUE(app->launch({}));
+    watch = env.tree.mkdir("watch");
+    env.tree.mkdir("footage");
+    StuckPipe title(env.tree.at("footage/Title.mogrt"));
+    ASSERT_TRUE(title.made());
+    env.tree.write("watch/Shoot/Shoot.prproj", projectXml(env.tree.at("footage/Title.mogrt")));
+    state->setWatchPath(watch);
+    state->setWatchEnabled(true);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !state->looking(); }, 10000));
+    now = now.addSecs(60);
+    state->lookAtWatchFolder();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return state->progress() && state->progress()->step == RunProgress::Step::copying; }, 20000))
+        << "the item's project did not start";
+
+    ::raise(SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return quitting->size() == 1; }, 10000));
+    EXPECT_EQ(phasesAtQuitting(), QList<AppState::Phase>{AppState::Phase::finished});
+    EXPECT_TRUE(logLines(*state->log()).contains(stuckLine)) << "the run was not stuck";
+    expectACancelledCombinedReport();
+    ASSERT_EQ(state->reports().size(), 1);
+    EXPECT_EQ(state->reports().first().projectPath, watch + "/Shoot");
+    EXPECT_FALSE(state->watchCurrent());
+
+    releaseAndWaitForTheTask(title, "Watch folder: Shoot cancelled, left in place");
+    expectACancelledCombinedReport();
+    EXPECT_EQ(state->reports().size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(watch + "/Shoot/Shoot.prproj")) << "the item stays in the watch folder";
 }
 
 TEST_F(Shell, TheQuitQuestionHoldsTheRunsResultsAndTheWatchFolder) {
