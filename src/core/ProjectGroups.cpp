@@ -36,8 +36,10 @@ bool somethingNamed(const QString& folder, const QString& name) {
     return ::lstat(QFile::encodeName(childPath(folder, name)).constData(), &info) == 0;
 }
 
-// A real folder (not a link to one) with nothing in it, hidden files included.
-bool isEmptyFolder(const QString& path) {
+// A real folder (not a link to one) that holds nothing of an archive: nothing at all, hidden files
+// included, or only the marker's temporary file, which is the first thing a run writes into the folder it
+// made (a run stopped while writing it leaves that behind).
+bool holdsNothing(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     struct stat info;
     if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
@@ -45,9 +47,11 @@ bool isEmptyFolder(const QString& path) {
     DIR* listing = ::opendir(native.constData());
     if (!listing)
         return false;
+    const QByteArray markerInTheMaking = QFile::encodeName(ProjectFinder::archiveMarker) + ".partial";
     bool empty = true;
     while (const dirent* entry = ::readdir(listing)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 && markerInTheMaking != name) {
             empty = false;
             break;
         }
@@ -303,9 +307,10 @@ QList<ArchiveJob> jobs(const QList<Pair>& for_, const std::optional<QString>& cu
             // it is completed rather than left beside a second, full archive. Only the same project's.
             else if (isUnfinishedArchive(job.projectPath, folder))
                 taken = false;
-            // An empty folder holds nothing to lose: a run that stopped before its archive held anything
-            // (or an older version of this program) left it, and taking it beats a second name beside it.
-            else if ((somethingNamed(job.outputDir, candidate) && !isEmptyFolder(folder)) ||
+            // A folder that holds nothing has nothing to lose: a run that stopped before its archive held
+            // anything (or an older version of this program) left it, and taking it beats a second name
+            // beside it.
+            else if ((somethingNamed(job.outputDir, candidate) && !holdsNothing(folder)) ||
                      somethingNamed(job.outputDir, candidate + QStringLiteral(".zip")))
                 taken = true;
             else

@@ -395,10 +395,13 @@ TEST_F(ArchiveJobsTest, TakenNamesGetOneNonAccumulatingNumber) {
         {"mixed places", {"Edit/", "Edit (3)/"}, {"Edit (2)"}, "Edit (4)"},
         // The file system here tells letter case apart; only Drive and this call's names ignore it.
         {"other case on disk", {"edit/"}, {}, "Edit"},
-        // An empty folder (a run that stopped before its archive held anything left it) is taken over;
-        // one holding as much as a hidden file is not, nor a link to an empty folder.
+        // An empty folder (a run that stopped before its archive held anything left it, perhaps with its
+        // marker half written) is taken over; one holding as much as a hidden file is not, nor a link to
+        // an empty folder.
         {"empty folder", {"Edit/-", "Edit (2)/"}, {}, "Edit"},
         {"empty folder but a hidden file", {"Edit/.hidden"}, {}, "Edit (2)"},
+        {"only a half-written marker", {"Edit/.quillfen.partial"}, {}, "Edit"},
+        {"a half-written marker and more", {"Edit/.quillfen.partial", "Edit/clip.mov"}, {}, "Edit (2)"},
         {"link to an empty folder", {"Empty/-", "Edit>Empty"}, {}, "Edit (2)"},
         {"empty folder, zip beside it", {"Edit/-", "Edit.zip"}, {}, "Edit (2)"},
         {"empty folder, name taken on Drive", {"Edit/-"}, {"Edit"}, "Edit (2)"},
