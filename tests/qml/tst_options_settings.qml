@@ -4,8 +4,8 @@ import QtTest
 import Quillfen
 
 // The settings view against the real state: the sign-in row in each state (with the engine's real
-// sign-in), what it offers while a sign-in waits, the folded client group, the secret field that is never filled from the keyring, and the
-// rescan when the Auto-Save option changes.
+// sign-in), what it offers while a sign-in waits, the folded client group, the secret field that is never
+// filled from the keyring, and the rescan when the Auto-Save option changes.
 TestCase {
     id: testCase
     name: "OptionsSettings"
@@ -74,7 +74,8 @@ TestCase {
     // Fails unless the item lies wholly inside the other one (both where the view placed them).
     function verifyInside(target, outer, what) {
         const r = outer.mapFromItem(target, 0, 0, target.width, target.height)
-        verify(r.x >= -0.5 && r.y >= -0.5 && r.x + r.width <= outer.width + 0.5 && r.y + r.height <= outer.height + 0.5,
+        verify(r.x >= -0.5 && r.y >= -0.5 && r.x + r.width <= outer.width + 0.5
+               && r.y + r.height <= outer.height + 0.5,
                what + " at " + [r.x, r.y, r.width, r.height] + " is outside " + [outer.width, outer.height])
     }
 
