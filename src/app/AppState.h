@@ -83,10 +83,10 @@ public:
         QString googleClientID READ googleClientID WRITE setGoogleClientID NOTIFY googleClientIDChanged)
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
     Q_PROPERTY(bool signingIn READ signingIn NOTIFY signingInChanged)
-    // The sign-in address while a sign-in waits: the Drive row offers it to copy, also after the desktop
-    // reported opening it, since an opener can report success and show nothing.
+    // The sign-in address while a sign-in waits: the Drive row and the settings offer it to copy, also
+    // after the desktop reported opening it, since an opener can report success and show nothing.
     Q_PROPERTY(QVariant signInAddress READ signInAddressVariant NOTIFY signInAddressChanged)
-    // Whether the desktop reported opening that address in a browser (it decides the row's wording only).
+    // Whether the desktop reported opening that address in a browser (it decides the prompt's wording only).
     Q_PROPERTY(bool signInBrowserOpened READ signInBrowserOpened NOTIFY signInAddressChanged)
     Q_PROPERTY(QVariant driveError READ driveErrorVariant NOTIFY driveErrorChanged)
     // QML sees the phase by its case name: "idle", "running" or "finished".

@@ -63,7 +63,7 @@ void AppState::signIn() {
 
     runLongTask([back, driveEngine, clientID, clientSecret, cancel] {
         // The browser is opened on the main thread; the engine's reader goes straight back to its output.
-        // The Drive row shows the address whatever the desktop answers: an opener can report success and
+        // The window shows the address whatever the desktop answers: an opener can report success and
         // show nothing (xdg-open with no browser set up), and the engine waits for a browser either way.
         const auto openURL = [back](const QUrl& address) {
             back.post([address](AppState& state) {

@@ -4,8 +4,8 @@ import QtTest
 import Quillfen
 
 // The settings view against the real state: the sign-in row in each state (with the engine's real
-// sign-in), the folded client group, the secret field that is never filled from the keyring, and the
-// rescan when the Auto-Save option changes.
+// sign-in), what it offers while a sign-in waits, the folded client group, the secret field that is never
+// filled from the keyring, and the rescan when the Auto-Save option changes.
 TestCase {
     id: testCase
     name: "OptionsSettings"
@@ -67,6 +67,18 @@ TestCase {
         return works
     }
 
+    function init() {
+        testDesktop.reset()
+    }
+
+    // Fails unless the item lies wholly inside the other one (both where the view placed them).
+    function verifyInside(target, outer, what) {
+        const r = outer.mapFromItem(target, 0, 0, target.width, target.height)
+        verify(r.x >= -0.5 && r.y >= -0.5 && r.x + r.width <= outer.width + 0.5
+               && r.y + r.height <= outer.height + 0.5,
+               what + " at " + [r.x, r.y, r.width, r.height] + " is outside " + [outer.width, outer.height])
+    }
+
     function cleanup() {
         if (AppState.signingIn) {
             AppState.cancelSignIn()
@@ -90,14 +102,14 @@ TestCase {
         verify(signIn.visible && signIn.enabled)
         verify(!signOut.visible)
 
-        // A sign-in under way: the button waits.
+        // A sign-in under way: Cancel in place of the button (what the wait shows is checked below).
         click(signIn)
         verify(AppState.signingIn)
-        verify(signIn.visible)
-        verify(!signIn.enabled)
+        verify(!signIn.visible)
+        verify(part(view, "settingsCancelSignInButton").visible)
         AppState.cancelSignIn()
         tryVerify(() => !AppState.signingIn, 10000)
-        verify(signIn.enabled)
+        verify(signIn.visible && signIn.enabled)
 
         // Signed in: the other text and Sign Out, which forgets the Drive folder too.
         testFiles.write(engineConfig, "[quillfen]\ntype = alias\nremote = " + home + "/drive\n# refresh_token\n")
@@ -113,6 +125,74 @@ TestCase {
         compare(AppState.driveFolderName, "")
         verify(!testFiles.exists(engineConfig), "signing out removes the engine's sign-in")
         compare(state.text, "Not signed in")
+    }
+
+    // Started here with uploading off, a sign-in has no Drive row in the main window to show it: the
+    // group itself must say that it waits, offer the address with Copy in either wording, and Cancel.
+    function test_signingInShowsTheWaitTheAddressAndCancel_data() {
+        return [
+            { tag: "no browser", openUrlFails: true, prompt: "Open this address in a browser to sign in:" },
+            { tag: "browser reported opened", openUrlFails: false,
+              prompt: "If no browser opened, open this address to sign in:" }
+        ]
+    }
+
+    function test_signingInShowsTheWaitTheAddressAndCancel(data) {
+        AppState.uploadToDrive = false
+        testDesktop.setOpenUrlFails(data.openUrlFails)
+        // Unsized, the view takes its implicit size, as the settings window does.
+        const view = createTemporaryObject(viewComponent, testCase)
+        const group = part(view, "driveGroup")
+        const state = part(view, "signInStateText")
+        const spinner = part(view, "settingsSigningInSpinner")
+        const cancel = part(view, "settingsCancelSignInButton")
+        const line = part(view, "settingsSignInAddressLine")
+        const prompt = part(line, "signInAddressPrompt")
+        const address = part(line, "signInAddressText")
+        const copy = part(line, "copySignInAddressButton")
+        verify(!line.visible && !cancel.visible && !spinner.visible)
+
+        click(part(view, "settingsSignInButton"))
+        tryVerify(() => testDesktop.openedUrls().length === 1, 20000)
+        verify(AppState.signingIn)
+        compare(state.text, "Finish signing in in your browser...")
+        verify(spinner.visible)
+        verify(cancel.visible)
+        verify(!part(view, "settingsSignInButton").visible)
+        verify(line.visible, "no address offered while the sign-in waits")
+        compare(prompt.text, data.prompt)
+        compare(address.text, testDesktop.openedUrls()[0])
+        verify(/^http:\/\/127\.0\.0\.1:[0-9]+\/auth\?state=\S+$/.test(address.text), address.text)
+
+        // Everything inside the group, the group inside the window; no text wider than its place; the
+        // first row's text clear of Cancel, the address clear of Copy and below the first row.
+        settle(line)
+        settle(cancel)
+        compare(view.width, view.implicitWidth)
+        compare(view.height, view.implicitHeight)
+        verifyInside(group, view, "the group")
+        for (const [name, target] of [["spinner", spinner], ["waiting text", state], ["Cancel", cancel],
+                                      ["prompt", prompt], ["address", address], ["Copy", copy]])
+            verifyInside(target, group, name)
+        for (const [name, text] of [["waiting text", state], ["prompt", prompt], ["address", address]])
+            verify(text.contentWidth <= text.width + 0.5, name + ": " + text.contentWidth + " > " + text.width)
+        verify(group.mapFromItem(state, state.contentWidth, 0).x <= group.mapFromItem(cancel, 0, 0).x)
+        verify(group.mapFromItem(address, address.width, 0).x <= group.mapFromItem(copy, 0, 0).x)
+        const firstRowBottom = Math.max(group.mapFromItem(cancel, 0, cancel.height).y,
+                                        group.mapFromItem(state, 0, state.height).y)
+        verify(group.mapFromItem(prompt, 0, 0).y >= firstRowBottom - 0.5)
+        verify(group.mapFromItem(copy, 0, 0).y >= firstRowBottom - 0.5)
+
+        verify(testDesktop.clipboard() !== address.text)
+        click(copy)
+        compare(testDesktop.clipboard(), address.text)
+
+        click(cancel)
+        tryVerify(() => !AppState.signingIn, 10000)
+        compare(state.text, "Not signed in")
+        verify(!line.visible && !cancel.visible && !spinner.visible)
+        verify(part(view, "settingsSignInButton").visible)
+        compare(AppState.signInAddress, undefined)
     }
 
     function test_clientGroupStartsClosedAndEmpty() {

@@ -4,7 +4,8 @@ import QtTest
 import Quillfen
 
 // The settings window's content at its own size, signed in, with the client group open and a secret
-// typed; then as the window shows it again after closing.
+// typed; then as the window shows it again after closing; then a sign-in started here waiting for the
+// browser, with uploading off, in both wordings of its address.
 TestCase {
     id: scene
     name: "SceneOptionsSettings"
@@ -48,5 +49,21 @@ TestCase {
         view.showAdvanced = true
         save("options-settings-reopened-client")
         view.showAdvanced = false
+    }
+
+    function test_4_signingIn() {
+        testFiles.remove(testHome + "/.local/share/Quillfen/engine.conf")
+        AppState.refreshDrive()
+        AppState.uploadToDrive = false
+        for (const noBrowser of [false, true]) {
+            testDesktop.setOpenUrlFails(noBrowser)
+            AppState.signIn()
+            tryVerify(() => AppState.signInAddress !== undefined && AppState.signInAddress !== null, 20000)
+            compare(AppState.signInBrowserOpened, !noBrowser)
+            save(noBrowser ? "options-settings-signing-in-no-browser" : "options-settings-signing-in")
+            AppState.cancelSignIn()
+            tryVerify(() => !AppState.signingIn, 10000)
+        }
+        testDesktop.setOpenUrlFails(false)
     }
 }

@@ -107,51 +107,11 @@ ColumnLayout {
         }
     }
 
-    // While the sign-in waits: the address to open in a browser, with a way to copy it. It is there even
-    // when the desktop says the browser opened, as an opener can say so and show nothing.
-    RowLayout {
-        objectName: "signInAddressLine"
-        visible: row.signInForm === "signingIn" && row.present(AppState.signInAddress)
+    // Under the waiting form only: with uploading off the row shows no sign-in (the settings still do).
+    SignInAddress {
+        visible: row.signInForm === "signingIn" && offered
         Layout.leftMargin: row.labelWidth + 10
         Layout.fillWidth: true
-        spacing: 8
-
-        ColumnLayout {
-            // The address wraps at the row's width instead of widening the panel.
-            Layout.fillWidth: true
-            Layout.preferredWidth: 1
-            spacing: 2
-            Label {
-                objectName: "signInAddressPrompt"
-                Layout.fillWidth: true
-                text: AppState.signInBrowserOpened ? "If no browser opened, open this address to sign in:"
-                                                   : "Open this address in a browser to sign in:"
-                wrapMode: Text.Wrap
-                font: Theme.callout
-                color: Theme.secondary
-            }
-            TextEdit {
-                objectName: "signInAddressText"
-                Layout.fillWidth: true
-                text: AppState.signInAddress ?? ""
-                textFormat: TextEdit.PlainText
-                readOnly: true
-                selectByMouse: true
-                wrapMode: TextEdit.WrapAnywhere
-                font: Theme.callout
-                color: Theme.primary
-                selectionColor: Theme.palette.highlight
-                selectedTextColor: Theme.palette.highlightedText
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-            }
-        }
-        Button {
-            objectName: "copySignInAddressButton"
-            Layout.alignment: Qt.AlignTop
-            text: "Copy"
-            onClicked: AppState.copySignInAddress()
-        }
     }
 
     RowLayout {

@@ -160,32 +160,53 @@ Pane {
             text: "Google Drive"
         }
         Group {
+            objectName: "driveGroup"
             RowLayout {
                 Layout.fillWidth: true
                 Layout.margins: 8
                 Layout.leftMargin: 12
                 Layout.rightMargin: 12
                 spacing: 8
+                // A sign-in started here must say that it waits, and offer its way out, also while
+                // uploading is off and the main window shows no Drive row.
+                ActivitySpinner {
+                    objectName: "settingsSigningInSpinner"
+                    running: AppState.signingIn
+                }
                 Label {
                     objectName: "signInStateText"
                     Layout.fillWidth: true
-                    text: AppState.signedIn ? "Signed in to Google Drive" : "Not signed in"
+                    text: AppState.signingIn ? "Finish signing in in your browser..."
+                                             : AppState.signedIn ? "Signed in to Google Drive" : "Not signed in"
+                    wrapMode: Text.Wrap
                     font: Theme.body
                     color: Theme.primary
                 }
                 Button {
                     objectName: "signOutButton"
-                    visible: AppState.signedIn
+                    visible: AppState.signedIn && !AppState.signingIn
                     text: "Sign Out"
                     onClicked: AppState.signOut()
                 }
                 Button {
                     objectName: "settingsSignInButton"
-                    visible: !AppState.signedIn
+                    visible: !AppState.signedIn && !AppState.signingIn
                     text: "Sign in with Google"
-                    enabled: !AppState.signingIn
                     onClicked: AppState.signIn()
                 }
+                Button {
+                    objectName: "settingsCancelSignInButton"
+                    visible: AppState.signingIn
+                    text: "Cancel"
+                    onClicked: AppState.cancelSignIn()
+                }
+            }
+            SignInAddress {
+                objectName: "settingsSignInAddressLine"
+                Layout.fillWidth: true
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+                Layout.bottomMargin: 8
             }
             GroupDivider {}
             ColumnLayout {
