@@ -19,11 +19,6 @@ ColumnLayout {
                                          : AppState.signingIn ? "signingIn"
                                          : AppState.signedIn ? "signedIn" : "signInButton"
 
-    // Whether an optional value of the state is there (none reads as null or undefined).
-    function present(value) {
-        return value !== undefined && value !== null && value !== ""
-    }
-
     spacing: 6
 
     RowLayout {
@@ -178,26 +173,9 @@ ColumnLayout {
         color: enabled ? Theme.secondary : Theme.disabledText
     }
 
-    RowLayout {
-        objectName: "driveErrorLine"
-        visible: row.present(AppState.driveError)
+    DriveErrorLine {
         Layout.leftMargin: row.labelWidth + 10
         Layout.fillWidth: true
-        spacing: 4
-        SymbolIcon {
-            Layout.alignment: Qt.AlignTop
-            name: "exclamationmark.triangle.fill"
-            size: Theme.symbolSize(Theme.caption)
-            color: enabled ? Theme.orange : Theme.disabledText
-        }
-        Label {
-            objectName: "driveErrorText"
-            Layout.fillWidth: true
-            text: AppState.driveError ?? ""
-            wrapMode: Text.Wrap
-            font: Theme.caption
-            color: enabled ? Theme.orange : Theme.disabledText
-        }
     }
 
     DriveFolderPicker {
