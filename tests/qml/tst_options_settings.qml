@@ -4,8 +4,8 @@ import QtTest
 import Quillfen
 
 // The settings view against the real state: the sign-in row in each state (with the engine's real
-// sign-in), what it offers while a sign-in waits, the folded client group, the secret field that is never
-// filled from the keyring, and the rescan when the Auto-Save option changes.
+// sign-in), what it offers while a sign-in waits, the error of one that failed, the folded client group,
+// the secret field that is never filled from the keyring, and the rescan when the Auto-Save option changes.
 TestCase {
     id: testCase
     name: "OptionsSettings"
@@ -21,6 +21,11 @@ TestCase {
     Component {
         id: viewComponent
         SettingsView {}
+    }
+
+    Component {
+        id: driveRowComponent
+        DriveRow {}
     }
 
     SignalSpy {
@@ -84,6 +89,7 @@ TestCase {
             AppState.cancelSignIn()
             tryVerify(() => !AppState.signingIn, 10000)
         }
+        testState.holdSignInPort(false)
         testFiles.remove(engineConfig)
         AppState.refreshDrive()
         AppState.clearAll()
@@ -193,6 +199,60 @@ TestCase {
         verify(!line.visible && !cancel.visible && !spinner.visible)
         verify(part(view, "settingsSignInButton").visible)
         compare(AppState.signInAddress, undefined)
+    }
+
+    // With uploading off the main window has no Drive row: a sign-in started here that fails must say
+    // why here, under the first row and inside the window, for as long as the Drive row would.
+    function test_aFailedSignInShowsItsErrorInTheGroup() {
+        AppState.uploadToDrive = false
+        const view = createTemporaryObject(viewComponent, testCase)
+        // The main window's Drive row, to follow: hidden there with uploading off, but its line is set.
+        const driveRow = createTemporaryObject(driveRowComponent, testCase, { y: view.height + 20 })
+        const group = part(view, "driveGroup")
+        const state = part(view, "signInStateText")
+        const signIn = part(view, "settingsSignInButton")
+        const line = part(view, "settingsDriveErrorLine")
+        const text = part(line, "driveErrorText")
+        const rowLine = part(driveRow, "driveErrorLine")
+        const disclosure = part(view, "clientIDDisclosure")
+        verify(!line.visible && !rowLine.visible)
+
+        // The engine cannot listen for the browser's answer: the sign-in fails at once. (An engine from
+        // an earlier sign-in may take a moment to let go of the port.)
+        tryVerify(() => testState.holdSignInPort(true), 5000)
+        click(signIn)
+        tryVerify(() => !AppState.signingIn, 20000)
+        compare(state.text, "Not signed in")
+        verify(line.visible, "the failed sign-in says nothing in the settings")
+        verify(rowLine.visible)
+        verify(text.text.startsWith("Google sign-in did not finish. "), text.text)
+        compare(text.text, AppState.driveError)
+
+        // At the window's own size: the line inside the group, the group inside the window, the text
+        // wrapped at the line's width rather than running past it; between the first row and the client
+        // group, clear of both.
+        settle(text)
+        settle(disclosure)
+        compare(view.width, view.implicitWidth)
+        compare(view.height, view.implicitHeight)
+        verifyInside(group, view, "the group")
+        verifyInside(line, group, "the error line")
+        verifyInside(text, group, "the error text")
+        verify(text.contentWidth <= text.width + 0.5 && !text.truncated,
+               "the error runs past its line or is cut: " + [text.contentWidth, text.width, text.truncated])
+        const firstRowBottom = Math.max(group.mapFromItem(signIn, 0, signIn.height).y,
+                                        group.mapFromItem(state, 0, state.height).y)
+        verify(group.mapFromItem(line, 0, 0).y >= firstRowBottom - 0.5)
+        verify(group.mapFromItem(disclosure, 0, 0).y >= group.mapFromItem(line, 0, line.height).y - 0.5)
+
+        // A new sign-in clears it in both places at once, and cancelling brings no error back.
+        testState.holdSignInPort(false)
+        click(signIn)
+        verify(AppState.signingIn)
+        verify(!line.visible && !rowLine.visible)
+        click(part(view, "settingsCancelSignInButton"))
+        tryVerify(() => !AppState.signingIn, 10000)
+        verify(!line.visible && !rowLine.visible)
     }
 
     function test_clientGroupStartsClosedAndEmpty() {

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quillfen
 
-// The last Drive error, while the state has one; a long one wraps at the line's width.
+// The last Drive error, while the state has one; a long one wraps at the line's width. Shown in the Drive
+// row and in the settings, as a sign-in can start from either.
 RowLayout {
     objectName: "driveErrorLine"
 

@@ -201,6 +201,15 @@ Pane {
                     onClicked: AppState.cancelSignIn()
                 }
             }
+            // A sign-in started here that fails must say why here: with uploading off the main window
+            // shows no Drive row.
+            DriveErrorLine {
+                objectName: "settingsDriveErrorLine"
+                Layout.fillWidth: true
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+                Layout.bottomMargin: 8
+            }
             SignInAddress {
                 objectName: "settingsSignInAddressLine"
                 Layout.fillWidth: true
