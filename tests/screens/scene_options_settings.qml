@@ -5,7 +5,7 @@ import Quillfen
 
 // The settings window's content at its own size, signed in, with the client group open and a secret
 // typed; then as the window shows it again after closing; then a sign-in started here waiting for the
-// browser, with uploading off, in both wordings of its address.
+// browser, with uploading off, in both wordings of its address; then one that failed, with its error.
 TestCase {
     id: scene
     name: "SceneOptionsSettings"
@@ -65,5 +65,18 @@ TestCase {
             tryVerify(() => !AppState.signingIn, 10000)
         }
         testDesktop.setOpenUrlFails(false)
+    }
+
+    // The engine cannot listen for the browser's answer, so the sign-in fails at once and leaves the
+    // engine's long reason under the first row. (The engine cancelled above may take a moment to let go
+    // of the port.)
+    function test_5_signInFailed() {
+        AppState.uploadToDrive = false
+        tryVerify(() => testState.holdSignInPort(true), 5000)
+        AppState.signIn()
+        tryVerify(() => !AppState.signingIn, 20000)
+        verify(AppState.driveError !== undefined && AppState.driveError !== null)
+        save("options-settings-sign-in-failed")
+        testState.holdSignInPort(false)
     }
 }
