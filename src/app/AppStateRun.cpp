@@ -330,11 +330,8 @@ void AppState::abandonRun() {
     QMap<QString, QStringList> outs;
     for (const ArchiveJob& job : std::as_const(m_runJobs)) {
         outs[job.outputDir].append(job.projectPath);
-        if (reported.contains(job.projectPath))
-            continue;
-        ProjectReport report(job.archiveName, job.projectPath);
-        report.status = ProjectReport::Status::cancelled;
-        reports.append(report);
+        if (!reported.contains(job.projectPath))
+            reports.append(ProjectReport::notStarted(job.archiveName, job.projectPath));
     }
     m_log->add(
         QStringLiteral("The run did not stop in time; its unfinished projects are listed as cancelled"));

@@ -416,9 +416,7 @@ QList<ProjectReport> ArchiveRunner::run(const QList<ArchiveJob>& jobs, const Run
     for (int i = 0; i < count; ++i) {
         const ArchiveJob& job = jobs[i];
         if (flag->isCancelled()) {
-            ProjectReport report(job.archiveName, job.projectPath);
-            report.status = ProjectReport::Status::cancelled;
-            reports.append(report);
+            reports.append(ProjectReport::notStarted(job.archiveName, job.projectPath));
             continue;
         }
         RunSettings jobSettings = settings;

@@ -7,9 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
-
 #include <cstring>
+#include <memory>
 
 #include <dirent.h>
 #include <fcntl.h>

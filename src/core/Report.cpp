@@ -49,6 +49,12 @@ ProjectReport::ProjectReport(QString projectName, QString projectPath)
     , projectPath(std::move(projectPath))
     , started(QDateTime::currentDateTime()) {}
 
+ProjectReport ProjectReport::notStarted(QString projectName, QString projectPath) {
+    ProjectReport report(std::move(projectName), std::move(projectPath));
+    report.status = Status::cancelled;
+    return report;
+}
+
 QString ProjectReport::statusText(Status status) {
     switch (status) {
     case Status::done:

@@ -18,6 +18,8 @@ struct ProjectReport {
     enum class Status { done, doneWithWarnings, failed, cancelled };
 
     ProjectReport(QString projectName, QString projectPath);
+    // The report of a project that a cancel kept from starting: cancelled, everything else empty.
+    static ProjectReport notStarted(QString projectName, QString projectPath);
 
     QUuid id;
     QString projectName;

@@ -500,9 +500,7 @@ WatchOutcome process(const WatchItem& item, const QString& watchDir, const Archi
             // Every project the cancel kept from starting is listed as cancelled, so the reports still
             // name all of the item's projects.
             if (isCancelled(cancel)) {
-                ProjectReport report(job.archiveName, job.projectPath);
-                report.status = ProjectReport::Status::cancelled;
-                reports.append(report);
+                reports.append(ProjectReport::notStarted(job.archiveName, job.projectPath));
                 continue;
             }
             const int count = int(jobs.size());

@@ -615,6 +615,61 @@ protected:
                                        flag, handler);
     }
 
+    // Runs `archive` in a child process and kills it outright, as a crash or kill -9 would: the moment the
+    // child calls the `stopHere` it is given or, with `appearing`, the moment an entry of that name is
+    // moved into place in the archives folder. Fails the test when neither comes within a minute.
+    void killWhile(const std::function<void(const std::function<void()>& stopHere)>& archive,
+                   const char* appearing = nullptr) const {
+        const int watcher = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(watcher, 0);
+        ASSERT_GE(::inotify_add_watch(watcher, QFile::encodeName(archives).constData(), IN_MOVED_TO), 0);
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeEnds[0]);
+            archive([&] {
+                [[maybe_unused]] const ssize_t sent = ::write(pipeEnds[1], "k", 1);
+                for (;;)
+                    ::pause();
+            });
+            ::_exit(1);
+        }
+        ::close(pipeEnds[1]);
+        bool stopped = false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!stopped && waited.elapsed() < 60'000) {
+            pollfd waits[] = {{pipeEnds[0], POLLIN, 0}, {watcher, POLLIN, 0}};
+            if (::poll(waits, 2, 100) <= 0)
+                continue;
+            if (waits[0].revents != 0) {
+                char signal = 0;
+                stopped = ::read(pipeEnds[0], &signal, 1) == 1;
+                if (!stopped)
+                    break; // The child ended on its own.
+            }
+            if (appearing && waits[1].revents != 0) {
+                alignas(inotify_event) char events[4096];
+                const ssize_t got = ::read(watcher, events, sizeof events);
+                for (ssize_t at = 0; at < got;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                    if (event->len > 0 && std::strcmp(event->name, appearing) == 0)
+                        stopped = true;
+                    at += ssize_t(sizeof(inotify_event) + event->len);
+                }
+            }
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(pipeEnds[0]);
+        ::close(watcher);
+        ASSERT_TRUE(stopped) << "the run never reached the moment it was to be killed at";
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+
     static QStringList partialsIn(const QString& folder) {
         QStringList found;
         QDirIterator it(folder, {"*.partial"}, QDir::AllEntries | QDir::Hidden, QDirIterator::Subdirectories);
@@ -629,31 +684,15 @@ protected:
 
 TEST_F(InterruptedItemTest, AnItemKilledWhileCopyingIsCompletedInItsOwnArchiveFolder) {
     // The program is killed outright while the second clip is half copied.
-    int pipeEnds[2];
-    ASSERT_EQ(::pipe(pipeEnds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipeEnds[0]);
+    ASSERT_NO_FATAL_FAILURE(killWhile([&](const std::function<void()>& stopHere) {
         int reportsOfB = 0;
         processFeature(false, std::make_shared<CancelFlag>(), [&](const RunProgress& progress) {
             // The first report of a file comes before its copy starts, the next ones from inside it.
             if (progress.step == RunProgress::Step::copying && progress.detail == u("b.mov") &&
-                ++reportsOfB == 2) {
-                [[maybe_unused]] const ssize_t sent = ::write(pipeEnds[1], "k", 1);
-                for (;;)
-                    ::pause();
-            }
+                ++reportsOfB == 2)
+                stopHere();
         });
-        ::_exit(1);
-    }
-    ::close(pipeEnds[1]);
-    char signal = 0;
-    const ssize_t got = ::read(pipeEnds[0], &signal, 1);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ::close(pipeEnds[0]);
-    ASSERT_EQ(got, 1) << "the archive never reached the second clip";
+    }));
 
     const QString folder = archives + "/Feature";
     const QString source = watch + "/Feature/Feature.prproj";
@@ -779,61 +818,16 @@ protected:
 
     // Archives the item in a child process whose uploads crawl, and kills it outright: when `atProgress`
     // holds for one of the child's progress reports or, without it, the moment the zip takes its final name.
-    void killWhileArchiving(const std::function<bool(const RunProgress&)>& atProgress) {
-        const int watcher = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        ASSERT_GE(watcher, 0);
-        ASSERT_GE(::inotify_add_watch(watcher, QFile::encodeName(archives).constData(), IN_MOVED_TO), 0);
-        int pipeEnds[2];
-        ASSERT_EQ(::pipe(pipeEnds), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipeEnds[0]);
-            qputenv("RCLONE_BWLIMIT", "1M");
-            processUploading([&](const RunProgress& progress) {
-                if (atProgress && atProgress(progress)) {
-                    [[maybe_unused]] const ssize_t sent = ::write(pipeEnds[1], "k", 1);
-                    for (;;)
-                        ::pause();
-                }
-            });
-            ::_exit(1);
-        }
-        ::close(pipeEnds[1]);
-        bool stopped = false;
-        QElapsedTimer waited;
-        waited.start();
-        while (!stopped && waited.elapsed() < 60'000) {
-            pollfd waits[] = {{pipeEnds[0], POLLIN, 0}, {watcher, POLLIN, 0}};
-            if (::poll(waits, 2, 100) <= 0)
-                continue;
-            if (waits[0].revents != 0) {
-                char signal = 0;
-                stopped = ::read(pipeEnds[0], &signal, 1) == 1;
-                if (!stopped)
-                    break; // The child ended on its own.
-            }
-            if (!atProgress && waits[1].revents != 0) {
-                alignas(inotify_event) char events[4096];
-                const ssize_t got = ::read(watcher, events, sizeof events);
-                for (ssize_t at = 0; at < got;) {
-                    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-                    if (event->len > 0 && std::strcmp(event->name, "Feature.zip") == 0)
-                        stopped = true;
-                    at += ssize_t(sizeof(inotify_event) + event->len);
-                }
-            }
-            if (stopped)
-                ::kill(child, SIGKILL);
-        }
-        if (!stopped)
-            ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ::close(pipeEnds[0]);
-        ::close(watcher);
-        ASSERT_TRUE(stopped) << "the run never reached the moment it was to be killed at";
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    void killWhileArchiving(const std::function<bool(const RunProgress&)>& atProgress) const {
+        killWhile(
+            [&](const std::function<void()>& stopHere) {
+                qputenv("RCLONE_BWLIMIT", "1M");
+                processUploading([&](const RunProgress& progress) {
+                    if (atProgress && atProgress(progress))
+                        stopHere();
+                });
+            },
+            atProgress ? nullptr : "Feature.zip");
     }
 
     // What the kill left, then the item run again: one archive folder, complete and finished, one zip, one
@@ -869,14 +863,14 @@ protected:
 };
 
 TEST_F(InterruptedUploadTest, AnItemKilledAsItsZipTakesItsNameIsCompletedInItsOwnFolders) {
-    killWhileArchiving(nullptr);
+    ASSERT_NO_FATAL_FAILURE(killWhileArchiving(nullptr));
     expectCompletedWhenRunAgain();
 }
 
 TEST_F(InterruptedUploadTest, AnItemKilledWhileUploadingIsCompletedInItsOwnFolders) {
-    killWhileArchiving([](const RunProgress& progress) {
+    ASSERT_NO_FATAL_FAILURE(killWhileArchiving([](const RunProgress& progress) {
         return progress.step == RunProgress::Step::uploading && progress.stepFraction > 0;
-    });
+    }));
     // Part of the upload had reached Drive under the archive's name.
     EXPECT_EQ(entries(drive), QStringList{"Feature"});
     expectCompletedWhenRunAgain();
