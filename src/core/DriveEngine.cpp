@@ -401,10 +401,17 @@ std::optional<QString> DriveEngine::extractToken(const QString& output) {
     if (start >= 0) {
         const qsizetype end = output.indexOf(QStringLiteral("<---"), start + open.size());
         if (end >= 0) {
-            const QString token = output.mid(start + open.size(), end - start - open.size()).trimmed();
-            if (token.isEmpty())
-                return std::nullopt;
-            return token;
+            // Both streams arrive merged, so the engine's log lines can land inside the paste block; the
+            // token is the one line there that reads as JSON or as base64.
+            static const QRegularExpression base64(QStringLiteral("^[A-Za-z0-9+/_-]+={0,2}$"));
+            const QStringList inside =
+                output.mid(start + open.size(), end - start - open.size()).split(QLatin1Char('\n'));
+            for (const QString& line : inside) {
+                const QString token = line.trimmed();
+                if (token.startsWith(QLatin1Char('{')) || base64.match(token).hasMatch())
+                    return token;
+            }
+            return std::nullopt;
         }
     }
     const QStringList pieces = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -91,6 +91,12 @@ TEST(DriveEngineExtractToken, FindsTheTokenForms) {
         {"", std::nullopt},
         {"--->eyJ0b2tlbiI6IngifQ==<---", "eyJ0b2tlbiI6IngifQ=="},
         {" access_token {", std::nullopt},
+        // The engine's log (its other stream) interleaved with the paste block.
+        {"Paste the following into your remote machine --->\n2026/12/16 10:52:37 NOTICE: Log in\n" + json +
+             "\nagain http://127.0.0.1:53682/auth?state=x\n<---End paste\n",
+         json},
+        {"--->\n2026/12/16 NOTICE: waiting\neyJ0b2tlbiI6IngifQ==\n<---", "eyJ0b2tlbiI6IngifQ=="},
+        {"--->\n2026/12/16 NOTICE: only a log line\n<---", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DriveEngine::extractToken(c.output), c.expected) << c.output.toStdString();
