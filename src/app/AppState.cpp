@@ -483,10 +483,12 @@ void AppState::runLongTask(std::function<void()> work) {
 
 ArchiveRunner::ProgressHandler AppState::progressHandler() {
     // Called one at a time (the run's thread, or the engine's reader while the run waits), so what was
-    // last published needs no lock.
+    // last published needs no lock; only the hand-over to the main thread does.
     struct Published {
         std::chrono::steady_clock::time_point at = std::chrono::steady_clock::time_point::min();
         std::optional<RunProgress> progress;
+        std::mutex lock;
+        std::optional<RunProgress> waiting;
     };
     auto last = std::make_shared<Published>();
     const Handle back = runHandle();
@@ -502,7 +504,23 @@ ArchiveRunner::ProgressHandler AppState::progressHandler() {
             return;
         last->at = now;
         last->progress = progress;
-        back.post([progress](AppState& state) { state.setProgress(progress); });
+        // A run through thousands of small files names a new one every fraction of a millisecond. At most
+        // one step waits for the main thread, and it shows the newest report when it runs: a queue of
+        // stale ones would hold up the window, and a Cancel or a quit behind them.
+        std::lock_guard guard(last->lock);
+        const bool queued = last->waiting.has_value();
+        last->waiting = progress;
+        if (queued)
+            return;
+        back.post([last](AppState& state) {
+            std::optional<RunProgress> newest;
+            {
+                std::lock_guard guard(last->lock);
+                newest.swap(last->waiting);
+            }
+            if (newest)
+                state.setProgress(newest);
+        });
     };
 }
 

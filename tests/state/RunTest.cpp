@@ -447,44 +447,11 @@ TEST_F(RunTest, DropsAreIgnoredWhileRunningAndStartANewListAfterwards) {
     EXPECT_EQ(rowIds(state), QStringList{other + "/O.prproj"});
 }
 
-TEST_F(RunTest, ProgressIsThrottledOnTheCallingThreadExceptWhereAStepOpens) {
-    AppState& state = makeState();
-    QList<std::pair<RunProgress::Step, double>> seen;
-    QObject::connect(&state, &AppState::progressChanged, [&] {
-        if (state.progress())
-            seen.append({state.progress()->step, state.progress()->stepFraction});
-    });
-    const ArchiveRunner::ProgressHandler progress = state.progressHandler();
-    auto report = [](RunProgress::Step step, double fraction) {
-        RunProgress p;
-        p.count = 1;
-        p.projectName = "P";
-        p.step = step;
-        p.stepFraction = fraction;
-        return p;
-    };
-    std::thread runThread([&] {
-        // The first report is always published, whatever its fraction.
-        progress(report(RunProgress::Step::copying, 0.3));
-        progress(report(RunProgress::Step::copying, 0.4));
-        progress(report(RunProgress::Step::copying, 0.5));
-        progress(report(RunProgress::Step::writing, 0.0));
-        progress(report(RunProgress::Step::writing, 0.1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        progress(report(RunProgress::Step::writing, 0.9));
-        progress(report(RunProgress::Step::verifying, 0.0));
-    });
-    runThread.join();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(seen, (QList<std::pair<RunProgress::Step, double>>{{RunProgress::Step::copying, 0.3},
-                                                                 {RunProgress::Step::writing, 0.0},
-                                                                 {RunProgress::Step::writing, 0.9},
-                                                                 {RunProgress::Step::verifying, 0.0}}));
-}
-
-// Thinning only ever drops a report that moves the fraction on: one that names another file, step or
-// project is shown, however soon it follows the last, so the card never shows a file that is done.
-TEST_F(RunTest, ProgressNamingAnotherFileStepOrProjectIsNeverDropped) {
+// The reports a run gives one after another, each given the main thread's turn before the next, as an
+// idle window sees them: thinning drops only a report that moves the fraction on within a tenth of a
+// second; the first report, and one that opens a step or names another file or project, always shows,
+// so the card never shows a file that is done.
+TEST_F(RunTest, ProgressIsThinnedOnlyWhereItMovesTheFractionOn) {
     AppState& state = makeState();
     QStringList seen;
     QObject::connect(&state, &AppState::progressChanged, [&] {
@@ -495,8 +462,8 @@ TEST_F(RunTest, ProgressNamingAnotherFileStepOrProjectIsNeverDropped) {
                             .arg(p->detail.value_or("-")));
     });
     const ArchiveRunner::ProgressHandler progress = state.progressHandler();
-    auto report = [](const char* project, int index, RunProgress::Step step, double fraction,
-                     std::optional<QString> detail) {
+    auto report = [&](const char* project, int index, RunProgress::Step step, double fraction,
+                      std::optional<QString> detail = std::nullopt) {
         RunProgress p;
         p.index = index;
         p.count = 2;
@@ -504,50 +471,55 @@ TEST_F(RunTest, ProgressNamingAnotherFileStepOrProjectIsNeverDropped) {
         p.step = step;
         p.stepFraction = fraction;
         p.detail = detail;
-        return p;
+        std::thread([&] { progress(p); }).join();
+        QCoreApplication::processEvents();
     };
-    std::thread runThread([&] {
-        progress(report("P", 0, RunProgress::Step::copying, 0.1, "a.mov"));
-        progress(report("P", 0, RunProgress::Step::copying, 0.2, "a.mov"));
-        progress(report("P", 0, RunProgress::Step::copying, 0.3, "b.mov"));
-        progress(report("P", 0, RunProgress::Step::copying, 0.4, "b.mov"));
-        progress(report("P", 0, RunProgress::Step::uploading, 0.5, "P.zip"));
-        progress(report("P", 0, RunProgress::Step::uploading, 0.6, "P.zip"));
-        progress(report("Q", 1, RunProgress::Step::uploading, 0.6, "P.zip"));
-    });
-    runThread.join();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(seen, (QStringList{"P Copying media 0.1 a.mov", "P Copying media 0.3 b.mov",
+    report("P", 0, RunProgress::Step::copying, 0.3, "a.mov");
+    report("P", 0, RunProgress::Step::copying, 0.4, "a.mov");
+    report("P", 0, RunProgress::Step::copying, 0.5, "b.mov");
+    report("P", 0, RunProgress::Step::copying, 0.6, "b.mov");
+    report("P", 0, RunProgress::Step::writing, 0.0);
+    report("P", 0, RunProgress::Step::writing, 0.1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    report("P", 0, RunProgress::Step::writing, 0.9);
+    report("P", 0, RunProgress::Step::uploading, 0.5, "P.zip");
+    report("P", 0, RunProgress::Step::uploading, 0.6, "P.zip");
+    report("Q", 1, RunProgress::Step::uploading, 0.6, "P.zip");
+    EXPECT_EQ(seen, (QStringList{"P Copying media 0.3 a.mov", "P Copying media 0.5 b.mov",
+                                 "P Writing the archived project 0 -", "P Writing the archived project 0.9 -",
                                  "P Uploading to Google Drive 0.5 P.zip",
                                  "Q Uploading to Google Drive 0.6 P.zip"}));
 }
 
-// Through a real run whose files copy in far less than a tenth of a second each: the card names every
-// file as it is copied, in the order of the copies.
-TEST_F(RunTest, TheCardNamesEveryFileBeingCopied) {
-    tree.mkdir("Many");
-    QList<Medium> media;
-    QStringList names;
-    for (int i = 0; i < 12; ++i) {
-        names.append(QStringLiteral("clip%1.mov").arg(i, 2, 10, QLatin1Char('0')));
-        media.append({"Many/" + names.last(), 1000});
-    }
-    writeProject("Many/Many.prproj", media);
-    AppState& state = listedState({tree.at("Many")});
-    QStringList shown;
+// A run through thousands of small files reports faster than the window can show. What waits for the
+// main thread is one step showing the newest report, never a queue of old ones that would hold up a
+// Cancel or a quit behind them.
+TEST_F(RunTest, ProgressFasterThanTheWindowWaitsAsItsNewestReportAlone) {
+    AppState& state = makeState();
+    QStringList seen;
     QObject::connect(&state, &AppState::progressChanged, [&] {
-        const std::optional<RunProgress> p = state.progress();
-        if (p && p->step == RunProgress::Step::copying && p->detail &&
-            (shown.isEmpty() || shown.last() != *p->detail))
-            shown.append(*p->detail);
+        if (const std::optional<RunProgress> p = state.progress())
+            seen.append(p->detail.value_or("-"));
     });
-    state.start();
-    ASSERT_TRUE(waitForFinish(state));
-    ASSERT_EQ(state.reports().size(), 1);
-    EXPECT_EQ(state.reports().first().status, Status::done);
-    QStringList sorted = shown;
-    sorted.sort();
-    EXPECT_EQ(sorted, names);
+    const ArchiveRunner::ProgressHandler progress = state.progressHandler();
+    std::thread runThread([&] {
+        for (int i = 0; i < 5000; ++i) {
+            RunProgress p;
+            p.count = 1;
+            p.projectName = "P";
+            p.step = RunProgress::Step::copying;
+            p.stepFraction = i / 5000.0;
+            p.detail = QStringLiteral("clip%1.mov").arg(i);
+            progress(p);
+        }
+    });
+    runThread.join();
+    bool cancelRan = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { cancelRan = true; }, Qt::QueuedConnection);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(cancelRan);
+    EXPECT_EQ(seen, QStringList{"clip4999.mov"});
 }
 
 TEST_F(RunTest, TheStartRulesAndTheirHints) {
