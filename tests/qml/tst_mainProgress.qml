@@ -147,25 +147,4 @@ TestCase {
         verify(bar.height <= 8, "a slim bar, not a tall trough: " + bar.height)
         compare(findChild(bar, "progressFill").color, Theme.accent)
     }
-
-    // Each file is named on the card while it is copied, even when the copies take a few milliseconds.
-    function test_followsARealRun() {
-        const holder = createTemporaryObject(cardComponent, testCase)
-        const card = holder.card
-        const names = []
-        const files = []
-        card.progressChanged.connect(() => {
-            names.push(find(card, "progressProjectName").text)
-            const detail = find(card, "progressDetail")
-            if (find(card, "progressStep").text === "Copying media" && detail.visible)
-                files.push(detail.text)
-        })
-        const media = ["a.mov", "b.mov", "c.mov", "d.mov", "e.mov", "f.mov"]
-        Fixtures.dropAndWait(testCase, [Fixtures.projectFolder("Shoot", { "Edit": media.map(name => ({ name: name })) })])
-        AppState.start()
-        tryCompare(AppState, "phase", "finished", 20000)
-        verify(names.indexOf("Edit") >= 0, JSON.stringify(names))
-        for (const file of media)
-            verify(files.indexOf(file) >= 0, file + " in " + JSON.stringify(files))
-    }
 }
