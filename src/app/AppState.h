@@ -463,6 +463,8 @@ private:
     std::optional<int> m_activity;
     std::shared_ptr<DriveEngine> m_engine;
     bool m_isWatchRun = false;
+    // Whether the current run was to upload its archives, for the projects it never started.
+    bool m_runUploads = false;
     std::unique_ptr<SettleTracker> m_tracker;
     WatchQueue m_queue;
     QTimer* m_watchTimer = nullptr;

@@ -236,6 +236,7 @@ void AppState::start() {
 
     const RunSettings settings =
         currentSettings(QUrl::fromLocalFile(customOutput.value_or(QStringLiteral("/"))));
+    m_runUploads = settings.upload;
     const ArchiveRunner runner(m_log, m_uploadToDrive ? engine() : nullptr);
     m_activity = m_desktop->beginActivity(QStringLiteral("Archiving Premiere projects"));
     m_log->add(QStringLiteral("Quillfen ") + shortVersion() + QStringLiteral(" on ") +
@@ -331,7 +332,7 @@ void AppState::abandonRun() {
     for (const ArchiveJob& job : std::as_const(m_runJobs)) {
         outs[job.outputDir].append(job.projectPath);
         if (!reported.contains(job.projectPath))
-            reports.append(ProjectReport::notStarted(job.archiveName, job.projectPath));
+            reports.append(ProjectReport::notStarted(job.archiveName, job.projectPath, m_runUploads));
     }
     m_log->add(
         QStringLiteral("The run did not stop in time; its unfinished projects are listed as cancelled"));

@@ -214,6 +214,7 @@ void AppState::runWatchItem(const WatchItem& item) {
     m_runJobs = {current};
     m_runOutput = output;
     const RunSettings settings = currentSettings(output);
+    m_runUploads = settings.upload;
     const auto runner = std::make_shared<ArchiveRunner>(m_log, m_uploadToDrive ? engine() : nullptr);
     const QString folder = m_watchPath;
     const bool skipAutoSave = m_skipAutoSave;

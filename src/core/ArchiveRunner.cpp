@@ -416,7 +416,7 @@ QList<ProjectReport> ArchiveRunner::run(const QList<ArchiveJob>& jobs, const Run
     for (int i = 0; i < count; ++i) {
         const ArchiveJob& job = jobs[i];
         if (flag->isCancelled()) {
-            reports.append(ProjectReport::notStarted(job.archiveName, job.projectPath));
+            reports.append(ProjectReport::notStarted(job.archiveName, job.projectPath, settings.upload));
             continue;
         }
         RunSettings jobSettings = settings;

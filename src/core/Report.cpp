@@ -49,9 +49,10 @@ ProjectReport::ProjectReport(QString projectName, QString projectPath)
     , projectPath(std::move(projectPath))
     , started(QDateTime::currentDateTime()) {}
 
-ProjectReport ProjectReport::notStarted(QString projectName, QString projectPath) {
+ProjectReport ProjectReport::notStarted(QString projectName, QString projectPath, bool uploadRequested) {
     ProjectReport report(std::move(projectName), std::move(projectPath));
     report.status = Status::cancelled;
+    report.uploadRequested = uploadRequested;
     return report;
 }
 

@@ -18,8 +18,9 @@ struct ProjectReport {
     enum class Status { done, doneWithWarnings, failed, cancelled };
 
     ProjectReport(QString projectName, QString projectPath);
-    // The report of a project that a cancel kept from starting: cancelled, everything else empty.
-    static ProjectReport notStarted(QString projectName, QString projectPath);
+    // The report of a project that a cancel kept from starting: cancelled, nothing done, and an upload
+    // that did not happen when the run was to upload.
+    static ProjectReport notStarted(QString projectName, QString projectPath, bool uploadRequested);
 
     QUuid id;
     QString projectName;

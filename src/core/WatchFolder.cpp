@@ -500,7 +500,7 @@ WatchOutcome process(const WatchItem& item, const QString& watchDir, const Archi
             // Every project the cancel kept from starting is listed as cancelled, so the reports still
             // name all of the item's projects.
             if (isCancelled(cancel)) {
-                reports.append(ProjectReport::notStarted(job.archiveName, job.projectPath));
+                reports.append(ProjectReport::notStarted(job.archiveName, job.projectPath, settings.upload));
                 continue;
             }
             const int count = int(jobs.size());

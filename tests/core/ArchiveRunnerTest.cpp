@@ -628,6 +628,31 @@ TEST_F(ArchiveRunnerTest, CancelDuringTheUpload) {
     EXPECT_TRUE(QFileInfo::exists(tree.at("out/Job/Archive report.txt"))) << "the archive stays";
 }
 
+// A run that was to upload and was cancelled before its second project: that project's report says its
+// upload did not happen, as the cancelled first one's does, not that none was asked for.
+TEST_F(ArchiveRunnerTest, AProjectACancelKeptFromStartingWasNotUploaded) {
+    buildJob("group/Job");
+    buildJob("group/Next");
+    const QList<ArchiveJob> jobs = {
+        {tree.at("group/Job/Job.prproj"), tree.at("group"), "Job", "Job", tree.at("out")},
+        {tree.at("group/Next/Job.prproj"), tree.at("group"), "Next", "Next", tree.at("out")},
+    };
+    ArchiveRunner runner(log, scriptedEngine("copy-hangs"));
+    const QList<ProjectReport> reports = runner.run(
+        jobs, RunSettings("/unused", options(false), true, "Parent"), cancel,
+        [&](const RunProgress& p) {
+            if (p.step == Step::uploading && p.stepFraction > 0)
+                cancel->cancel();
+        },
+        nullptr);
+    ASSERT_EQ(reports.size(), 2);
+    for (const ProjectReport& report : reports) {
+        EXPECT_EQ(report.status, ProjectReport::Status::cancelled) << report.projectName.toStdString();
+        EXPECT_TRUE(report.text().contains("\nUploaded to Google Drive: no\n")) << report.text().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(tree.at("out/Next")));
+}
+
 TEST_F(ArchiveRunnerTest, FailuresAfterCopyingKeepWhatWasWritten) {
     const QString project = buildJob();
     ArchiveRunner runner(log);
