@@ -402,13 +402,16 @@ std::optional<QString> DriveEngine::extractToken(const QString& output) {
         const qsizetype end = output.indexOf(QStringLiteral("<---"), start + open.size());
         if (end >= 0) {
             // Both streams arrive merged, so the engine's log lines can land inside the paste block; the
-            // token is the one line there that reads as JSON or as base64.
-            static const QRegularExpression base64(QStringLiteral("^[A-Za-z0-9+/_-]+={0,2}$"));
+            // token is the line there that is JSON, or base64 of a JSON object.
             const QStringList inside =
                 output.mid(start + open.size(), end - start - open.size()).split(QLatin1Char('\n'));
             for (const QString& line : inside) {
                 const QString token = line.trimmed();
-                if (token.startsWith(QLatin1Char('{')) || base64.match(token).hasMatch())
+                if (token.startsWith(QLatin1Char('{')))
+                    return token;
+                const auto decoded =
+                    QByteArray::fromBase64Encoding(token.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+                if (!token.isEmpty() && decoded && QJsonDocument::fromJson(*decoded).isObject())
                     return token;
             }
             return std::nullopt;

@@ -95,7 +95,7 @@ TEST(DriveEngineExtractToken, FindsTheTokenForms) {
         {"Paste the following into your remote machine --->\n2026/12/16 10:52:37 NOTICE: Log in\n" + json +
              "\nagain http://127.0.0.1:53682/auth?state=x\n<---End paste\n",
          json},
-        {"--->\n2026/12/16 NOTICE: waiting\neyJ0b2tlbiI6IngifQ==\n<---", "eyJ0b2tlbiI6IngifQ=="},
+        {"--->\n2026/12/16 NOTICE: waiting\nWaiting\neyJ0b2tlbiI6IngifQ==\n<---", "eyJ0b2tlbiI6IngifQ=="},
         {"--->\n2026/12/16 NOTICE: only a log line\n<---", std::nullopt},
     };
     for (const auto& c : cases)
